@@ -1,0 +1,42 @@
+// Command runner and numeric helpers: child programs, decimal text, the
+// spool's sequence-number step and the 8-bit operations of base64.
+//
+// A child's own exit code is never read; when a child cannot be started the
+// DOS error text is printed on a line of its own and the caller goes on.
+#ifndef MORVANE_COMMON_RUNNER_H_
+#define MORVANE_COMMON_RUNNER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Runs the command line through the command interpreter: COMSPEC with "/C"
+// and the line, or /bin/sh -c when COMSPEC is unset or empty.
+void RunShell(std::string_view command_line);
+
+// The file a program name stands for: NAME.BAT, NAME.COM, NAME.EXE in the
+// current directory and then along PATH, then NAME itself as a host program
+// along PATH. A name with a "." is returned unchanged. Ends the program with
+// "NAME not found." and exit code 1 when there is none.
+std::string FindProgram(std::string_view name);
+// Starts FindProgram (name) with the parameters split at blanks, no shell in
+// between, and waits for it.
+void RunProgram(std::string_view name, std::string_view parameters);
+
+// The decimal value of text (leading spaces skipped, an optional sign); 0
+// when the text is not wholly a number. The 16-bit form keeps the low 16
+// bits; the 32-bit form gives 0 for values outside its range.
+int16_t TextToInt(std::string_view text);
+int32_t TextToInt32(std::string_view text);
+
+// The sequence number after text: text + 1, or "1" when text is not a
+// number, is negative, or is 99999999 or more.
+std::string NextNumberText(std::string_view text);
+
+// 8-bit operations on values 0-255.
+uint8_t ShiftLeft8(uint8_t value, int count);
+uint8_t ShiftRight8(uint8_t value, int count);
+uint8_t Or8(uint8_t a, uint8_t b);
+uint8_t And8(uint8_t a, uint8_t b);
+
+#endif  // MORVANE_COMMON_RUNNER_H_

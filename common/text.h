@@ -1,0 +1,88 @@
+// Text and file helpers: the small routines every program rests on.
+//
+// Texts are byte strings compared exactly (Shift-JIS inside the package);
+// positions count from 1 and 0 means "not found". The file operations whose
+// names end in OrStop end the program with one line (program name, ": ", the
+// file name as the caller gave it, a Japanese suffix) and exit code 5 when
+// they fail.
+#ifndef MORVANE_COMMON_TEXT_H_
+#define MORVANE_COMMON_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+// The decimal digits of value, "0"-padded to exactly width characters; a
+// longer number keeps its last width digits.
+std::string ZeroPad(uint32_t value, int width);
+std::string NumberText(uint32_t value);
+
+// Position of the first occurrence of pattern in text, from 1; 0 when there
+// is none or either is empty.
+size_t FindText(std::string_view text, std::string_view pattern);
+bool ContainsText(std::string_view text, std::string_view pattern);
+std::string DeleteFirst(std::string_view text, std::string_view pattern);
+std::string ReplaceFirst(std::string_view text, std::string_view pattern,
+                         std::string_view replacement);
+bool StartsWith(std::string_view text, std::string_view prefix);
+
+// Shift-JIS byte classes: lead 0x81-0x9F, 0xE0-0xFC; trail 0x40-0x7E,
+// 0x80-0xFC.
+bool IsKanjiLead(unsigned char byte);
+bool IsKanjiTrail(unsigned char byte);
+// The first byte of text is a lead (trail) byte; false for an empty text.
+bool IsKanjiLead(std::string_view text);
+bool IsKanjiTrail(std::string_view text);
+
+// ASCII case mapping byte by byte; the second byte of a double-byte
+// character is mapped too.
+std::string LowerAscii(std::string_view text);
+std::string UpperAscii(std::string_view text);
+
+// The running program's file name, lower case, without directory and
+// extension ("C:\NET\BIN\TOOL.EXE" gives "tool").
+std::string ProgramName();
+// ProgramName cut to its first 8 bytes, as the usage, version and option
+// lines show it.
+std::string ShortProgramName();
+// The name that ProgramName derives from a program path.
+std::string ProgramNameOf(std::string_view path);
+
+// The environment variable's value as a directory prefix ending in "\"
+// ("/" turned into "\"); empty when the variable is unset or empty.
+std::string EnvDirectory(const char* variable);
+
+// Prints ProgramName, ": " and the text as one line.
+void Say(std::string_view text);
+// Says the file name with the suffix and ends the program with exit code 5.
+[[noreturn]] void StopOnFile(std::string_view name, std::string_view suffix);
+
+void OpenReadOrStop(TextFile& file, std::string_view name);
+void CreateOrStop(TextFile& file, std::string_view name);
+// CreateOrStop for a work file in TMP: readable by the owner alone.
+void CreateWorkOrStop(TextFile& file, std::string_view name);
+void CloseOrStop(TextFile& file);
+void EraseOrStop(std::string_view name);
+// 0 on success, else the DOS error code; never prints, never stops.
+int EraseQuiet(std::string_view name);
+// The file can be opened for reading and writing (read-only counts absent).
+bool FileExists(std::string_view name);
+// Copies the text file line by line (lines cut at limit bytes).
+void CopyText(std::string_view source, std::string_view target,
+              size_t limit = kShortText);
+// The Japanese text of a DOS error code; empty outside the table.
+std::string DosErrorText(int code);
+
+// Operations of the script generator.
+[[nodiscard]] bool TryOpenRead(TextFile& file, std::string_view name);
+// Renames the closed file bound to file to new_name.
+void RenameOrStop(TextFile& file, std::string_view new_name);
+void AppendOrCreate(TextFile& file, std::string_view name);
+// Directory part (up to 67 bytes, with its "\"), base name (up to 8 bytes)
+// and ".BAK".
+std::string BackupName(std::string_view path);
+void BackupCopy(std::string_view path);
+
+#endif  // MORVANE_COMMON_TEXT_H_

@@ -1,0 +1,148 @@
+// The DOS services the programs rest on, stood in for on a POSIX host.
+//
+// This header is the porting contract: every file, clock, environment,
+// console and child-program service the programs use is declared here, and
+// host_posix.cc is its one implementation. Nothing else talks to the
+// operating system.
+//
+// File names stay in DOS form inside the programs ("\" separators, an
+// optional drive "X:"). At this boundary "\" and "/" both separate; a drive
+// letter is dropped (every drive is the same tree); a name that begins with a
+// separator lies under $MORVANE_ROOT (default "/"); any other name is relative
+// to the current directory. A component that is not there by its exact name
+// is found by a name that matches it without regard to ASCII case, and a file
+// created where such a match exists replaces that file. The devices CON (the
+// controlling terminal) and NUL (the empty sink) are known by their names.
+//
+// Text files follow the DOS rules: lines are written with CR LF; on reading,
+// a line ends at CR, an LF right after the CR belongs to the line end, and the
+// file ends at its physical end or at the first 0x1A. Reads and writes go
+// through a block buffer.
+//
+// Failures are reported as DOS error codes (0 = done; 2 file not found, 3 path
+// not found, 5 access denied, ...). A read or write that fails in mid-file
+// cannot be handled by any caller: it ends the program as a run-time error
+// (100 read, 101 write) through DosRunError.
+#ifndef MORVANE_HOST_HOST_H_
+#define MORVANE_HOST_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Process ---------------------------------------------------------------
+
+// REQUIRES: called once, first thing in main. Records argument zero, makes
+// standard output a buffered stream and routes out-of-memory to DosRunError.
+void DosStart(int argc, char** argv);
+
+// The running program's path as it was started (argument zero).
+std::string_view DosProgramPath();
+
+// Writes the bytes and a line end to standard output (buffered).
+void DosPrintLine(std::string_view line);
+// Writes the bytes alone to standard output (buffered).
+void DosPrint(std::string_view bytes);
+void DosFlushOutput();
+
+// Ends the program with the exit code, after flushing standard output. The
+// one way out of every program.
+[[noreturn]] void DosExit(int code);
+
+// Ends the program with a run-time error: the reporter set with
+// DosSetRunErrorReporter (if any) speaks first, then the program exits with
+// the error number as its code.
+[[noreturn]] void DosRunError(int number);
+void DosSetRunErrorReporter(void (*reporter)(int number));
+
+// Run-time error numbers raised by the host.
+inline constexpr int kRunErrorRead = 100;
+inline constexpr int kRunErrorWrite = 101;
+inline constexpr int kRunErrorNotOpen = 103;
+inline constexpr int kRunErrorHeap = 203;
+
+// ---- Environment and clock -------------------------------------------------
+
+// The value of an environment variable; empty when unset.
+std::string DosGetEnv(const char* name);
+
+struct DosDateTime {
+  int year = 0;     // four digits
+  int month = 0;    // 1-12
+  int day = 0;      // 1-31
+  int weekday = 0;  // 0 = Sunday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// Now, in Japan time (UTC+9, no daylight saving), whatever TZ says.
+DosDateTime DosClock();
+// The file's last-modification time in Japan time; false when it has none.
+[[nodiscard]] bool DosFileTime(std::string_view name, DosDateTime& time);
+// Japan time of a POSIX time value; pure.
+DosDateTime DosTimeOf(int64_t unix_seconds);
+
+// ---- Files -----------------------------------------------------------------
+
+// A text file bound to a name. Plain record: the name is what messages show.
+struct TextFile {
+  std::string name;
+  int fd = -1;
+  bool writing = false;
+  bool at_end = false;  // 0x1A or the physical end was met
+  std::string buffer;   // block buffer of either direction
+  size_t pos = 0;       // read position within buffer
+};
+
+// The length at which lines are cut on reading, unless the caller asks for
+// the whole line (kWholeLine); the rest of a longer line is skipped.
+inline constexpr size_t kShortText = 255;
+inline constexpr size_t kWholeLine = static_cast<size_t>(-1);
+
+// How a created file is guarded. Work files hold the user's mail in a
+// directory others may write: they are made readable by the owner alone.
+enum class CreateMode { kShared, kPrivate };
+
+// Each returns 0 or the DOS error code; on failure the file stays closed.
+[[nodiscard]] int DosOpenRead(TextFile& file, std::string_view name);
+// Creates the file (an existing one is emptied), never through a symbolic
+// link and never over anything but a regular file of this user.
+[[nodiscard]] int DosCreate(TextFile& file, std::string_view name,
+                            CreateMode mode = CreateMode::kShared);
+// Opens an existing file for writing at its end.
+[[nodiscard]] int DosAppend(TextFile& file, std::string_view name);
+// Flushes and closes; 0 or the DOS error code. Closing a closed file is 0.
+[[nodiscard]] int DosClose(TextFile& file);
+
+// Reads the next line into line, without its line end, cut at limit bytes.
+// Returns false at the end of the file (line is then empty).
+bool DosReadLine(TextFile& file, std::string& line, size_t limit = kShortText);
+// Writes bytes; DosWriteLine adds CR LF.
+void DosWrite(TextFile& file, std::string_view bytes);
+void DosWriteLine(TextFile& file, std::string_view line);
+
+[[nodiscard]] int DosErase(std::string_view name);
+[[nodiscard]] int DosRename(std::string_view from, std::string_view to);
+// True when the file can be opened for reading and writing; a file without
+// write permission counts as absent even for the superuser.
+[[nodiscard]] bool DosCanReadWrite(std::string_view name);
+// True when the name is an existing file that is not a directory.
+[[nodiscard]] bool DosIsFile(std::string_view name);
+
+// The host path for a DOS name, existing components found without regard
+// to case. Exposed for tests and for the child-program services.
+std::string DosHostPath(std::string_view name);
+
+// ---- Child programs ----------------------------------------------------------
+
+// Starts the program (a host path or a DOS name) with the arguments and
+// waits for it; the child's own exit code is not read. Returns 0, or the DOS
+// error code when the child could not be started. Standard output is
+// flushed first; while the child runs, interrupt and quit are left to it.
+[[nodiscard]] int DosExec(std::string_view program,
+                          const std::vector<std::string>& args);
+
+#endif  // MORVANE_HOST_HOST_H_
