@@ -56,6 +56,13 @@ std::string EnvDirectory(const char* variable);
 
 // Prints ProgramName, ": " and the text as one line.
 void Say(std::string_view text);
+// The usage line: "usage: ", ShortProgramName and the synopsis.
+void PrintUsage(std::string_view synopsis);
+// The version line: ShortProgramName, " Ver:", the version, a blank and the
+// notice of authorship that all four programs share.
+void PrintVersion(std::string_view version);
+// ShortProgramName and the text (which begins with ": ") as one line.
+void SayShort(std::string_view text);
 // Says the file name with the suffix and ends the program with exit code 5.
 [[noreturn]] void StopOnFile(std::string_view name, std::string_view suffix);
 

@@ -93,6 +93,7 @@ struct TextFile {
   int fd = -1;
   bool writing = false;
   bool at_end = false;  // 0x1A or the physical end was met
+  bool device = false;  // a terminal or other device: LF ends a line too
   std::string buffer;   // block buffer of either direction
   size_t pos = 0;       // read position within buffer
 };
@@ -138,11 +139,17 @@ std::string DosHostPath(std::string_view name);
 
 // ---- Child programs ----------------------------------------------------------
 
-// Starts the program (a host path or a DOS name) with the arguments and
-// waits for it; the child's own exit code is not read. Returns 0, or the DOS
-// error code when the child could not be started. Standard output is
-// flushed first; while the child runs, interrupt and quit are left to it.
+// Starts the program (a host path, or a bare name looked up along the host's
+// PATH) with the arguments and waits for it; the child's own exit code is not
+// read. Returns 0, or the DOS error code when the child could not be started.
+// Standard output is flushed first; while the child runs, interrupt and quit
+// are left to it.
 [[nodiscard]] int DosExec(std::string_view program,
                           const std::vector<std::string>& args);
+
+// True when the host path names a file that is not a directory and, when
+// executable is asked for, that this user may run.
+[[nodiscard]] bool DosIsHostProgram(const std::string& host_path,
+                                    bool executable);
 
 #endif  // MORVANE_HOST_HOST_H_

@@ -1,0 +1,148 @@
+// NETWORK.DEF lookups and the settings of the package.
+
+#include "common/config.h"
+
+#include <algorithm>
+
+#include "common/exit_codes.h"
+#include "common/runner.h"
+#include "common/sjis.h"
+#include "common/text.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next run of non-blank bytes from at, after skipping blanks.
+std::string_view NextField(std::string_view line, size_t& at) {
+  while (at < line.size() && IsBlank(line[at])) ++at;
+  size_t start = at;
+  while (at < line.size() && !IsBlank(line[at])) ++at;
+  return line.substr(start, at - start);
+}
+
+[[noreturn]] void StopWithoutConfig() {
+  static constexpr std::string_view kHelp[] = {
+      ": NETWORK.DEF の所在が確認出来ません."_sj,
+      ": 以下に示すディレクトリに作成して下さい."_sj,
+      ":",
+      ": 環境変数 ETC の定義がされていない場合は,カレントドライヴを参照します."_sj,
+      ":",
+      ":  ex. 環境変数 ETC が以下の場合"_sj,
+      ":      ETC=C:\\TEST\\ または ETC=C:\\TEST"_sj,
+      ":      1: C:\\TEST\\NETWORK.DEF",
+      ":",
+      ":  ex. カレントドライヴ : B"_sj,
+      ":      環境変数 ETC の定義なし"_sj,
+      ":      1: B:\\ETC\\NETWORK.DEF",
+      ":      2: B:\\NETWORK.DEF",
+  };
+  std::string name = ShortProgramName();
+  for (std::string_view line : kHelp) DosPrintLine(name + std::string(line));
+  DosExit(kExitFile);
+}
+
+std::string WithDefault(std::string value, std::string_view fallback) {
+  return value.empty() ? std::string(fallback) : value;
+}
+
+}  // namespace
+
+std::string FindConfigFile() {
+  std::string etc = EnvDirectory("ETC");
+  std::string candidate =
+      etc.empty() ? std::string("\\ETC\\NETWORK.DEF") : etc + "NETWORK.DEF";
+  if (FileExists(candidate)) return candidate;
+  if (FileExists("\\NETWORK.DEF")) return "\\NETWORK.DEF";
+  StopWithoutConfig();
+}
+
+bool SplitConfigLine(std::string_view line, ConfigLine& fields) {
+  if (!line.empty() && line[0] == '#') return false;
+  size_t first_blank = 0;
+  while (first_blank < line.size() && !IsBlank(line[first_blank]))
+    ++first_blank;
+  fields.keyword = std::string(line.substr(0, first_blank));
+  size_t at = first_blank;
+  fields.key = std::string(NextField(line, at));
+  fields.value = std::string(NextField(line, at));
+  return true;
+}
+
+std::string ConfigValue(std::string_view keyword, std::string_view key) {
+  TextFile file;
+  OpenReadOrStop(file, FindConfigFile());
+  std::string line, value;
+  bool found = false;
+  ConfigLine fields;
+  while (!found && DosReadLine(file, line)) {
+    if (!SplitConfigLine(line, fields)) continue;
+    if (fields.keyword == keyword && ContainsText(fields.key, key)) {
+      value = fields.value;
+      found = true;
+    }
+  }
+  CloseOrStop(file);
+  std::replace(value.begin(), value.end(), '/', '\\');
+  if (!value.empty() && value.back() == '\\') value.pop_back();
+  return value;
+}
+
+std::string TopGroupSetting() {
+  std::string value =
+      WithDefault(ConfigValue("define", "morvane.topGroup"), "local.");
+  if (value.back() != '.') value.push_back('.');
+  return value;
+}
+
+std::string NewsUserSetting() {
+  std::string value = ConfigValue("define", "Velmoran.newsUser");
+  if (value.empty()) value = ConfigValue("file", "tarquel.newsfile");
+  return WithDefault(value, "rnews");
+}
+
+std::string SpoolDirSetting() {
+  return WithDefault(ConfigValue("directory", "SpoolDir"), "\\spool");
+}
+
+std::string HostnameSetting() { return ConfigValue("define", "Hostname"); }
+
+std::string DomainnameSetting() { return ConfigValue("define", "Domainname"); }
+
+std::string DownUserSetting() {
+  return WithDefault(ConfigValue("file", "kelto.DownUserfile"), "kelgo");
+}
+
+std::string UpUserSetting() {
+  return WithDefault(ConfigValue("file", "kelto.UpUserfile"), "kelpa");
+}
+
+std::string TelFileSetting() { return ConfigValue("file", "sorvidet.telfile"); }
+
+std::string DownLogSetting() {
+  return WithDefault(ConfigValue("file", "brastin.downLog"), "nul");
+}
+
+int32_t MaxDownSizeSetting() {
+  return TextToInt32(
+      WithDefault(ConfigValue("define", "brastin.MaxdownSize"), "150000"));
+}
+
+std::string BrastinSpoolSetting() {
+  std::string value =
+      WithDefault(ConfigValue("directory", "brastin.SpoolDir"), "\\");
+  if (value.back() != '\\') value.push_back('\\');
+  return value;
+}
+
+std::string LocalMailDomain() {
+  return HostnameSetting() + "." + DomainnameSetting();
+}
+
+std::string LocalAddress() {
+  std::string user = WithDefault(DosGetEnv("USER"), "postmaster");
+  std::string host = HostnameSetting();
+  std::string domain = DomainnameSetting();
+  if (host.empty() || domain.empty()) return "";
+  return user + "@" + host + "." + domain;
+}

@@ -1,0 +1,50 @@
+// The configuration file NETWORK.DEF of the local mail and news system.
+//
+// The package only reads it. Every lookup locates the file and reads it from
+// its first line again, so a setting is always read afresh. A line is a
+// keyword, a key and a value separated by blanks (spaces or TABs); "#" at the
+// first column makes a comment. A lookup matches the first line whose keyword
+// is equal and whose key contains the key asked for.
+#ifndef MORVANE_COMMON_CONFIG_H_
+#define MORVANE_COMMON_CONFIG_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The path of NETWORK.DEF: ETC's directory, else "\ETC\", then the root.
+// Prints the help text and ends the program with exit code 5 when there is
+// none.
+std::string FindConfigFile();
+
+// The value of the first matching line, "/" turned into "\" and one trailing
+// "\" dropped; empty when no line matches.
+std::string ConfigValue(std::string_view keyword, std::string_view key);
+
+// The three fields of one line; false for a comment.
+struct ConfigLine {
+  std::string keyword, key, value;
+};
+[[nodiscard]] bool SplitConfigLine(std::string_view line, ConfigLine& fields);
+
+// The settings, each with its default and adjustment applied.
+std::string TopGroupSetting();     // "local."; always ends in "."
+std::string NewsUserSetting();     // "rnews"
+std::string SpoolDirSetting();     // "\spool"
+std::string HostnameSetting();     // empty when missing
+std::string DomainnameSetting();   // empty when missing
+std::string DownUserSetting();     // "kelgo"
+std::string UpUserSetting();       // "kelpa"
+std::string TelFileSetting();      // empty when missing
+std::string DownLogSetting();      // "nul"
+int32_t MaxDownSizeSetting();      // 150000; 0 when not a number
+std::string BrastinSpoolSetting(); // "\"; always ends in "\"
+
+// Hostname, "." and Domainname: the local mail domain ("." when both are
+// missing).
+std::string LocalMailDomain();
+// USER (or "postmaster"), "@" and the local mail domain; empty when Hostname
+// or Domainname is missing.
+std::string LocalAddress();
+
+#endif  // MORVANE_COMMON_CONFIG_H_

@@ -1,0 +1,177 @@
+// Child programs, decimal text and 8-bit operations.
+
+#include "common/runner.h"
+
+#include <vector>
+
+#include "common/exit_codes.h"
+#include "common/text.h"
+#include "host/host.h"
+
+namespace {
+
+// Reports a child that could not be started, as DOS would.
+void ReportStart(int code) {
+  if (code != 0) DosPrintLine(DosErrorText(code));
+}
+
+// The host directories of PATH (":"-separated on this host); an empty entry
+// is the current directory.
+std::vector<std::string> PathDirectories() {
+  std::vector<std::string> dirs;
+  std::string path = DosGetEnv("PATH");
+  size_t start = 0;
+  while (start <= path.size() && !path.empty()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    dirs.push_back(dir.empty() ? "." : dir);
+    start = end + 1;
+  }
+  return dirs;
+}
+
+std::string InDirectory(const std::string& dir, std::string_view name) {
+  std::string result = dir;
+  if (result.back() != '/') result.push_back('/');
+  result.append(name);
+  return result;
+}
+
+// Finds the program; the host path to start it by goes to host_path.
+[[nodiscard]] bool LocateProgram(std::string_view name, std::string& found,
+                                 std::string& host_path) {
+  if (name.find('.') != std::string_view::npos) {
+    found = std::string(name);
+    host_path = DosHostPath(name);
+    return true;
+  }
+  std::vector<std::string> dirs = PathDirectories();
+  for (std::string_view extension : {".BAT", ".COM", ".EXE"}) {
+    std::string file = std::string(name) + std::string(extension);
+    if (DosIsFile(file)) {
+      found = file;
+      host_path = DosHostPath(file);
+      if (host_path.find('/') == std::string::npos) host_path = "./" + host_path;
+      return true;
+    }
+    for (const std::string& dir : dirs) {
+      std::string candidate = InDirectory(dir, file);
+      if (DosIsHostProgram(candidate, false)) {
+        found = host_path = candidate;
+        return true;
+      }
+    }
+  }
+  if (!name.empty()) {
+    for (const std::string& dir : dirs) {
+      std::string candidate = InDirectory(dir, name);
+      if (DosIsHostProgram(candidate, true)) {
+        found = host_path = candidate;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void RunShell(std::string_view command_line) {
+  std::string interpreter = DosGetEnv("COMSPEC");
+  std::vector<std::string> args;
+  if (interpreter.empty()) {
+    interpreter = "/bin/sh";
+    args = {"-c", std::string(command_line)};
+  } else {
+    args = {"/C", std::string(command_line)};
+  }
+  ReportStart(DosExec(interpreter, args));
+}
+
+std::string FindProgram(std::string_view name) {
+  std::string found, host_path;
+  if (!LocateProgram(name, found, host_path)) {
+    Say(std::string(name) + " not found.");
+    DosExit(kExitRefused);
+  }
+  return found;
+}
+
+void RunProgram(std::string_view name, std::string_view parameters) {
+  std::string found, host_path;
+  if (!LocateProgram(name, found, host_path)) {
+    Say(std::string(name) + " not found.");
+    DosExit(kExitRefused);
+  }
+  std::vector<std::string> args;
+  size_t at = 0;
+  while (at < parameters.size()) {
+    while (at < parameters.size() &&
+           (parameters[at] == ' ' || parameters[at] == '\t'))
+      ++at;
+    size_t start = at;
+    while (at < parameters.size() && parameters[at] != ' ' &&
+           parameters[at] != '\t')
+      ++at;
+    if (at > start) args.emplace_back(parameters.substr(start, at - start));
+  }
+  ReportStart(DosExec(host_path, args));
+}
+
+namespace {
+
+// Reads an optionally signed decimal number after leading spaces; false when
+// the text is not wholly one or passes the 64-bit range.
+bool ReadDecimal(std::string_view text, int64_t& value) {
+  size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  if (at == text.size()) return false;
+  int64_t result = 0;
+  for (; at < text.size(); ++at) {
+    char c = text[at];
+    if (c < '0' || c > '9') return false;
+    if (result > (INT64_MAX - 9) / 10) return false;
+    result = result * 10 + (c - '0');
+  }
+  value = negative ? -result : result;
+  return true;
+}
+
+}  // namespace
+
+int16_t TextToInt(std::string_view text) {
+  int64_t value;
+  if (!ReadDecimal(text, value)) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
+}
+
+int32_t TextToInt32(std::string_view text) {
+  int64_t value;
+  if (!ReadDecimal(text, value) || value < INT32_MIN || value > INT32_MAX)
+    return 0;
+  return static_cast<int32_t>(value);
+}
+
+std::string NextNumberText(std::string_view text) {
+  int64_t value;
+  if (!ReadDecimal(text, value) || value < 0 || value >= 99999999) return "1";
+  return std::to_string(value + 1);
+}
+
+uint8_t ShiftLeft8(uint8_t value, int count) {
+  return count >= 8 ? 0 : static_cast<uint8_t>((value << count) & 0xFF);
+}
+
+uint8_t ShiftRight8(uint8_t value, int count) {
+  return count >= 8 ? 0 : static_cast<uint8_t>(value >> count);
+}
+
+uint8_t Or8(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a | b); }
+
+uint8_t And8(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a & b); }

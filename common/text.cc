@@ -1,0 +1,224 @@
+// Text and file helpers.
+
+#include "common/text.h"
+
+#include <algorithm>
+
+#include "common/exit_codes.h"
+#include "common/sjis.h"
+
+std::string ZeroPad(uint32_t value, int width) {
+  std::string digits = NumberText(value);
+  size_t want = width > 0 ? static_cast<size_t>(width) : 0;
+  if (digits.size() >= want) return digits.substr(digits.size() - want);
+  return std::string(want - digits.size(), '0') + digits;
+}
+
+std::string NumberText(uint32_t value) { return std::to_string(value); }
+
+size_t FindText(std::string_view text, std::string_view pattern) {
+  if (text.empty() || pattern.empty()) return 0;
+  size_t at = text.find(pattern);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+bool ContainsText(std::string_view text, std::string_view pattern) {
+  return FindText(text, pattern) != 0;
+}
+
+std::string DeleteFirst(std::string_view text, std::string_view pattern) {
+  return ReplaceFirst(text, pattern, "");
+}
+
+std::string ReplaceFirst(std::string_view text, std::string_view pattern,
+                         std::string_view replacement) {
+  size_t at = FindText(text, pattern);
+  if (at == 0) return std::string(text);
+  std::string result(text.substr(0, at - 1));
+  result.append(replacement);
+  result.append(text.substr(at - 1 + pattern.size()));
+  return result;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsKanjiLead(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool IsKanjiTrail(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+bool IsKanjiLead(std::string_view text) {
+  return !text.empty() && IsKanjiLead(static_cast<unsigned char>(text[0]));
+}
+
+bool IsKanjiTrail(std::string_view text) {
+  return !text.empty() && IsKanjiTrail(static_cast<unsigned char>(text[0]));
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return result;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return result;
+}
+
+std::string ProgramNameOf(std::string_view path) {
+  std::string name = LowerAscii(path);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  size_t colon = name.find(':');
+  if (colon != std::string::npos) name[colon] = '\\';
+  size_t slash = name.rfind('\\');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+std::string ProgramName() {
+  static const std::string name = ProgramNameOf(DosProgramPath());
+  return name;
+}
+
+std::string ShortProgramName() { return ProgramName().substr(0, 8); }
+
+std::string EnvDirectory(const char* variable) {
+  std::string value = DosGetEnv(variable);
+  std::replace(value.begin(), value.end(), '/', '\\');
+  if (!value.empty() && value.back() != '\\') value.push_back('\\');
+  return value;
+}
+
+void Say(std::string_view text) {
+  std::string line = ProgramName();
+  line.append(": ");
+  line.append(text);
+  DosPrintLine(line);
+}
+
+void PrintUsage(std::string_view synopsis) {
+  DosPrintLine("usage: " + ShortProgramName() + std::string(synopsis));
+}
+
+void PrintVersion(std::string_view version) {
+  DosPrintLine(ShortProgramName() + " Ver:" + std::string(version) +
+               " Copyright (C) 2026 the morvane developers");
+}
+
+void SayShort(std::string_view text) {
+  DosPrintLine(ShortProgramName() + std::string(text));
+}
+
+void StopOnFile(std::string_view name, std::string_view suffix) {
+  std::string text(name);
+  text.append(suffix);
+  Say(text);
+  DosExit(kExitFile);
+}
+
+void OpenReadOrStop(TextFile& file, std::string_view name) {
+  if (DosOpenRead(file, name) != 0) StopOnFile(name, " の入力が出来ません."_sj);
+}
+
+void CreateOrStop(TextFile& file, std::string_view name) {
+  if (DosCreate(file, name) != 0) StopOnFile(name, " が書けません."_sj);
+}
+
+void CreateWorkOrStop(TextFile& file, std::string_view name) {
+  if (DosCreate(file, name, CreateMode::kPrivate) != 0)
+    StopOnFile(name, " が書けません."_sj);
+}
+
+void CloseOrStop(TextFile& file) {
+  if (DosClose(file) != 0) StopOnFile(file.name, " のクローズに失敗しました."_sj);
+}
+
+void EraseOrStop(std::string_view name) {
+  if (DosErase(name) != 0) StopOnFile(name, " の削除が出来ません."_sj);
+}
+
+int EraseQuiet(std::string_view name) { return DosErase(name); }
+
+bool FileExists(std::string_view name) { return DosCanReadWrite(name); }
+
+void CopyText(std::string_view source, std::string_view target, size_t limit) {
+  TextFile in, out;
+  OpenReadOrStop(in, source);
+  CreateOrStop(out, target);
+  std::string line;
+  while (DosReadLine(in, line, limit)) DosWriteLine(out, line);
+  CloseOrStop(in);
+  CloseOrStop(out);
+}
+
+std::string DosErrorText(int code) {
+  switch (code) {
+    case 2:
+      return std::string("ファイルが見つからない."_sj);
+    case 3:
+      return std::string("パスが見つからない."_sj);
+    case 5:
+      return std::string("アクセスできない."_sj);
+    case 6:
+      return std::string("無効なハンドル."_sj);
+    case 8:
+      return std::string("メモリ不足."_sj);
+    case 10:
+      return std::string("無効な環境."_sj);
+    case 11:
+      return std::string("無効な書式."_sj);
+    case 18:
+      return std::string("これ以上ファイルはない."_sj);
+    default:
+      return std::string();
+  }
+}
+
+bool TryOpenRead(TextFile& file, std::string_view name) {
+  return DosOpenRead(file, name) == 0;
+}
+
+void RenameOrStop(TextFile& file, std::string_view new_name) {
+  if (DosRename(file.name, new_name) != 0)
+    StopOnFile(new_name, " の変更が出来ません."_sj);
+  file.name = std::string(new_name);
+}
+
+void AppendOrCreate(TextFile& file, std::string_view name) {
+  if (DosAppend(file, name) == 0) return;
+  if (DosCreate(file, name) != 0) StopOnFile(name, " が書けません."_sj);
+}
+
+std::string BackupName(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  size_t base_at = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string_view dir = path.substr(0, base_at);
+  std::string_view base = path.substr(base_at);
+  size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos) base = base.substr(0, dot);
+  std::string result(dir.substr(0, 67));
+  result.append(base.substr(0, 8));
+  result.append(".BAK");
+  return result;
+}
+
+void BackupCopy(std::string_view path) {
+  TextFile in, out;
+  OpenReadOrStop(in, path);
+  std::string backup = BackupName(path);
+  CreateOrStop(out, backup);
+  std::string line;
+  while (DosReadLine(in, line)) DosWriteLine(out, line);
+  if (DosClose(in) != 0 || DosClose(out) != 0) DosRunError(kRunErrorWrite);
+}

@@ -1,0 +1,107 @@
+// The converter's command line and run.
+
+#include "converter/run.h"
+
+#include "common/config.h"
+#include "common/exit_codes.h"
+#include "common/sjis.h"
+#include "common/text.h"
+#include "converter/tracker.h"
+
+namespace {
+
+constexpr char kSynopsis[] =
+    " [-v] | [-f FileName] [-d] | [-p Prifix] [-s Suffix] [-d]";
+
+[[noreturn]] void EndWith(std::string_view text) {
+  SayShort(text);
+  DosExit(kExitOk);
+}
+
+[[noreturn]] void EndWithUsage() {
+  PrintUsage(kSynopsis);
+  DosExit(kExitOk);
+}
+
+int TwoDigitYear(int year) { return year < 2000 ? year - 1900 : year - 2000; }
+
+}  // namespace
+
+ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
+  ConverterOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
+    char letter = arg.size() > 1 ? arg[1] : '\0';
+    std::string value = i + 1 < argc ? argv[i + 1] : "";
+    switch (letter) {
+      case 'v':
+        PrintVersion(kConverterVersion);
+        DosExit(kExitOk);
+      case 'f':
+        options.FileGiven = true;
+        options.LogFileName = value;
+        break;
+      case 'p':
+        options.PrefixGiven = true;
+        options.Prefix = value;
+        break;
+      case 's':
+        options.SuffixGiven = true;
+        options.Suffix = value;
+        break;
+      case 'd':
+        options.DisplayOnly = true;
+        break;
+      default:  // "?", an upper-case letter, any other byte or none
+        EndWithUsage();
+    }
+  }
+  if (!options.PrefixGiven && !options.FileGiven) EndWithUsage();
+  if (options.FileGiven && options.LogFileName.empty())
+    EndWith(": -f parameterを指定して下さい."_sj);
+  if (options.PrefixGiven && options.Prefix.empty())
+    EndWith(": -p parameterを指定して下さい."_sj);
+  if (options.SuffixGiven && options.Suffix.empty())
+    EndWith(": -s parameterを指定して下さい."_sj);
+  if (options.SuffixGiven && options.Suffix.size() > 3)
+    EndWith(": -s parameterは、3文字以下にして下さい."_sj);
+  if (options.PrefixGiven) {
+    options.LogFileName =
+        options.Prefix + ZeroPad(today.month, 2) + ZeroPad(today.day, 2);
+    if (options.SuffixGiven) options.LogFileName += "." + options.Suffix;
+  }
+  return options;
+}
+
+std::string CallDateOf(const DosDateTime& time) {
+  return ZeroPad(TwoDigitYear(time.year), 2) + "/" + ZeroPad(time.month, 2) +
+         "/" + ZeroPad(time.day, 2) + " " + ZeroPad(time.hour, 2) + ":" +
+         ZeroPad(time.minute, 2);
+}
+
+void RunConversion(bool display_only, const std::string& log_file_name) {
+  Say("start");
+  TextFile log;
+  OpenReadOrStop(log, log_file_name);
+  DosDateTime changed;
+  if (!DosFileTime(log_file_name, changed)) changed = DosClock();
+
+  TrackerState state;
+  state.CallDate = CallDateOf(changed);
+  state.WorkFileName = EnvDirectory("TMP") + ProgramName() + ".000";
+  ResetTracker(state);
+  state.DisplayOnly = display_only;
+  state.TopGroup = TopGroupSetting();
+
+  std::string line;
+  while (DosReadLine(log, line)) TrackLine(state, line);
+  CloseOrStop(log);
+
+  if (!display_only) {
+    // An item still open at the end of the log is dropped with its file.
+    (void)DosClose(state.WorkFile);
+    EraseQuiet(state.WorkFileName);
+  }
+  Say("end");
+}

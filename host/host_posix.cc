@@ -1,0 +1,531 @@
+// The DOS services of host.h on a POSIX system.
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "host/host.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+std::string program_path;
+void (*run_error_reporter)(int) = nullptr;
+
+// DOS error codes for the errno values the services meet.
+int DosErrorOf(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case E2BIG:
+      return 10;
+    case ENOEXEC:
+      return 11;
+    default:  // EACCES, EPERM, EROFS, EISDIR, ELOOP, EEXIST, ...
+      return 5;
+  }
+}
+
+char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+std::string Lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = LowerByte(c);
+  return result;
+}
+
+// ---- Case-insensitive lookup ----------------------------------------------
+// The names of a directory by their lower-case form. A listing is kept while
+// the directory's modification time is unchanged, and our own creations,
+// deletions and renames keep it up to date, so a spool directory of many
+// thousand files is listed once, not at every new file.
+struct DirListing {
+  timespec mtime{};
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::unordered_map<std::string, std::string> by_lower;
+};
+
+std::map<std::string, DirListing> listings;
+
+bool SameStamp(const DirListing& listing, const struct stat& st) {
+  return listing.dev == st.st_dev && listing.ino == st.st_ino &&
+         listing.mtime.tv_sec == st.st_mtim.tv_sec &&
+         listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Stamp(DirListing& listing, const struct stat& st) {
+  listing.dev = st.st_dev;
+  listing.ino = st.st_ino;
+  listing.mtime = st.st_mtim;
+}
+
+DirListing* ListingOf(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  DirListing& listing = listings[dir];
+  if (SameStamp(listing, st)) return &listing;
+  listing.by_lower.clear();
+  Stamp(listing, st);
+  DIR* handle = opendir(dir.c_str());
+  if (handle == nullptr) return &listing;
+  while (dirent* entry = readdir(handle)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    auto [it, added] = listing.by_lower.emplace(Lower(name), name);
+    if (!added && name < it->second) it->second = name;  // stable choice
+  }
+  closedir(handle);
+  return &listing;
+}
+
+// After a change we made in dir: record it in a listing that was current.
+void NoteChange(const std::string& dir, const std::string& removed,
+                const std::string& added) {
+  auto it = listings.find(dir);
+  if (it == listings.end()) return;
+  if (!removed.empty()) it->second.by_lower.erase(Lower(removed));
+  if (!added.empty()) it->second.by_lower[Lower(added)] = added;
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) Stamp(it->second, st);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir == ".") return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Splits a host path into its directory ("." when none) and last component.
+void SplitPath(const std::string& path, std::string& dir, std::string& base) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    base = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The host name of a DOS device, or empty.
+std::string DeviceOf(std::string_view name) {
+  size_t cut = name.find_last_of("\\/:");
+  std::string_view base = cut == std::string_view::npos ? name
+                                                        : name.substr(cut + 1);
+  base = base.substr(0, base.find('.'));
+  std::string lower = Lower(base);
+  if (lower == "con") return "/dev/tty";
+  if (lower == "nul") return "/dev/null";
+  return "";
+}
+
+// The DOS name with separators, drive and root mapped; no lookup yet.
+std::string PlainHostPath(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    name.remove_prefix(2);
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (!path.empty() && path[0] == '/') {
+    std::string root = DosGetEnv("MORVANE_ROOT");
+    if (root.empty()) root = "/";
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    size_t rest = path.find_first_not_of('/');
+    path = rest == std::string::npos ? root : JoinPath(root, path.substr(rest));
+  }
+  return path;
+}
+
+// Resolves every component that is missing by its exact name to an existing
+// one of the same name in another case.
+std::string ResolveCase(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  if (base.empty()) return path;
+  std::string resolved_dir = dir == "." || dir == "/" ? dir : ResolveCase(dir);
+  if (base == "." || base == "..") return JoinPath(resolved_dir, base);
+  if (DirListing* listing = ListingOf(resolved_dir)) {
+    auto it = listing->by_lower.find(Lower(base));
+    if (it != listing->by_lower.end()) return JoinPath(resolved_dir, it->second);
+  }
+  return JoinPath(resolved_dir, base);
+}
+
+void Refill(TextFile& file) {
+  file.buffer.resize(kBlock);
+  file.pos = 0;
+  for (;;) {
+    ssize_t got = read(file.fd, file.buffer.data(), kBlock);
+    if (got >= 0) {
+      file.buffer.resize(static_cast<size_t>(got));
+      if (got == 0) file.at_end = true;
+      return;
+    }
+    if (errno != EINTR) DosRunError(kRunErrorRead);
+  }
+}
+
+// Writes the whole buffer; false on failure.
+bool Flush(TextFile& file) {
+  size_t done = 0;
+  while (done < file.buffer.size()) {
+    ssize_t put = write(file.fd, file.buffer.data() + done,
+                        file.buffer.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  file.buffer.clear();
+  return true;
+}
+
+int Bind(TextFile& file, std::string_view name, int fd, bool writing) {
+  file.name = std::string(name);
+  file.fd = fd;
+  file.writing = writing;
+  file.at_end = false;
+  file.buffer.clear();
+  file.pos = 0;
+  struct stat st;
+  file.device = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  if (writing) file.buffer.reserve(kBlock);
+  return 0;
+}
+
+int OpenForWriting(TextFile& file, std::string_view name, int flags,
+                   mode_t mode, bool private_file) {
+  std::string device = DeviceOf(name);
+  if (!device.empty()) {
+    int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return DosErrorOf(errno);
+    return Bind(file, name, fd, true);
+  }
+  std::string path = DosHostPath(name);
+  bool existed = Exists(path);
+  int fd = open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT) {
+      std::string dir, base;
+      SplitPath(path, dir, base);
+      if (!Exists(dir)) return 3;
+    }
+    return DosErrorOf(error);
+  }
+  struct stat st;
+  bool sound = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+               st.st_uid == geteuid();
+  if (sound && private_file) sound = fchmod(fd, 0600) == 0;
+  if (sound && (flags & O_APPEND) == 0) sound = ftruncate(fd, 0) == 0;
+  if (!sound) {
+    close(fd);
+    return 5;
+  }
+  if (!existed) {
+    std::string dir, base;
+    SplitPath(path, dir, base);
+    NoteChange(dir, "", base);
+  }
+  return Bind(file, name, fd, true);
+}
+
+// Japan time: days from 1970-01-01 to a civil date (proleptic Gregorian).
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  int64_t doe = days - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(y + (month <= 2 ? 1 : 0));
+}
+
+}  // namespace
+
+// ---- Process ---------------------------------------------------------------
+
+void DosStart(int argc, char** argv) {
+  program_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  static char out_buffer[kBlock];
+  setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  std::set_new_handler([] { DosRunError(kRunErrorHeap); });
+}
+
+std::string_view DosProgramPath() { return program_path; }
+
+void DosPrint(std::string_view bytes) {
+  fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+void DosPrintLine(std::string_view line) {
+  fwrite(line.data(), 1, line.size(), stdout);
+  fputc('\n', stdout);
+}
+
+void DosFlushOutput() { fflush(stdout); }
+
+void DosExit(int code) {
+  fflush(stdout);
+  std::exit(code);
+}
+
+void DosRunError(int number) {
+  if (run_error_reporter != nullptr) {
+    void (*reporter)(int) = run_error_reporter;
+    run_error_reporter = nullptr;  // a failure while reporting ends plainly
+    reporter(number);
+  }
+  DosExit(number);
+}
+
+void DosSetRunErrorReporter(void (*reporter)(int)) {
+  run_error_reporter = reporter;
+}
+
+// ---- Environment and clock -------------------------------------------------
+
+std::string DosGetEnv(const char* name) {
+  const char* value = getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+DosDateTime DosTimeOf(int64_t unix_seconds) {
+  int64_t local = unix_seconds + 9 * 3600;
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  int64_t seconds = local - days * 86400;
+  DosDateTime t;
+  CivilFromDays(days, t.year, t.month, t.day);
+  t.weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01: Thursday
+  t.hour = static_cast<int>(seconds / 3600);
+  t.minute = static_cast<int>(seconds / 60 % 60);
+  t.second = static_cast<int>(seconds % 60);
+  return t;
+}
+
+DosDateTime DosClock() { return DosTimeOf(static_cast<int64_t>(time(nullptr))); }
+
+bool DosFileTime(std::string_view name, DosDateTime& time) {
+  struct stat st;
+  if (stat(DosHostPath(name).c_str(), &st) != 0) return false;
+  time = DosTimeOf(static_cast<int64_t>(st.st_mtime));
+  return true;
+}
+
+// ---- Files -----------------------------------------------------------------
+
+std::string DosHostPath(std::string_view name) {
+  std::string device = DeviceOf(name);
+  if (!device.empty()) return device;
+  return ResolveCase(PlainHostPath(name));
+}
+
+int DosOpenRead(TextFile& file, std::string_view name) {
+  std::string path = DosHostPath(name);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DosErrorOf(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return 5;
+  }
+  return Bind(file, name, fd, false);
+}
+
+int DosCreate(TextFile& file, std::string_view name, CreateMode mode) {
+  bool private_file = mode == CreateMode::kPrivate;
+  return OpenForWriting(file, name, O_CREAT, private_file ? 0600 : 0666,
+                        private_file);
+}
+
+int DosAppend(TextFile& file, std::string_view name) {
+  return OpenForWriting(file, name, O_APPEND, 0666, false);
+}
+
+int DosClose(TextFile& file) {
+  if (file.fd < 0) return 0;
+  int result = 0;
+  if (file.writing && !Flush(file)) result = DosErrorOf(errno);
+  if (close(file.fd) != 0 && result == 0) result = DosErrorOf(errno);
+  file.fd = -1;
+  file.buffer.clear();
+  file.buffer.shrink_to_fit();
+  file.pos = 0;
+  return result;
+}
+
+bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
+  line.clear();
+  if (file.fd < 0 || file.writing) DosRunError(kRunErrorNotOpen);
+  bool any = false;  // a byte or a line end was taken
+  for (;;) {
+    if (file.pos == file.buffer.size()) {
+      if (file.at_end) return any;
+      Refill(file);
+      if (file.buffer.empty()) return any;
+    }
+    const char* data = file.buffer.data();
+    size_t end = file.buffer.size();
+    size_t i = file.pos;
+    while (i < end && data[i] != '\r' && data[i] != '\x1a' &&
+           !(file.device && data[i] == '\n'))
+      ++i;
+    if (line.size() < limit) {
+      size_t take = std::min(i - file.pos, limit - line.size());
+      line.append(data + file.pos, take);
+    }
+    if (i > file.pos) any = true;
+    file.pos = i;
+    if (i == end) continue;
+    if (data[i] == '\x1a') {
+      file.at_end = true;
+      file.buffer.clear();
+      file.pos = 0;
+      return any;
+    }
+    bool cr = data[i] == '\r';
+    ++file.pos;
+    if (cr) {  // an LF right after the CR belongs to the line end
+      if (file.pos == file.buffer.size() && !file.at_end) Refill(file);
+      if (file.pos < file.buffer.size() && file.buffer[file.pos] == '\n')
+        ++file.pos;
+    }
+    return true;
+  }
+}
+
+void DosWrite(TextFile& file, std::string_view bytes) {
+  if (file.fd < 0 || !file.writing) DosRunError(kRunErrorNotOpen);
+  file.buffer.append(bytes);
+  if (file.buffer.size() >= kBlock && !Flush(file)) DosRunError(kRunErrorWrite);
+}
+
+void DosWriteLine(TextFile& file, std::string_view line) {
+  DosWrite(file, line);
+  DosWrite(file, "\r\n");
+}
+
+int DosErase(std::string_view name) {
+  std::string path = DosHostPath(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
+  if (unlink(path.c_str()) != 0) return DosErrorOf(errno);
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  NoteChange(dir, base, "");
+  return 0;
+}
+
+int DosRename(std::string_view from, std::string_view to) {
+  std::string source = DosHostPath(from);
+  std::string target = DosHostPath(to);
+  if (!Exists(source)) return 2;
+  if (Exists(target)) return 5;  // DOS does not rename over a file
+  if (rename(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
+  std::string dir, base;
+  SplitPath(source, dir, base);
+  NoteChange(dir, base, "");
+  SplitPath(target, dir, base);
+  NoteChange(dir, "", base);
+  return 0;
+}
+
+bool DosCanReadWrite(std::string_view name) {
+  std::string path = DosHostPath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return access(path.c_str(), R_OK | W_OK) == 0;
+}
+
+bool DosIsFile(std::string_view name) {
+  struct stat st;
+  return stat(DosHostPath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// ---- Child programs ----------------------------------------------------------
+
+int DosExec(std::string_view program, const std::vector<std::string>& args) {
+  fflush(stdout);
+  std::string file(program);
+  std::vector<char*> argv;
+  argv.push_back(file.data());
+  std::vector<std::string> copies(args);
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  struct sigaction ignore {}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  pid_t pid;
+  int error = posix_spawnp(&pid, file.c_str(), nullptr, &attr, argv.data(),
+                           environ);
+  posix_spawnattr_destroy(&attr);
+  if (error == 0) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return DosErrorOf(error);
+}
+
+bool DosIsHostProgram(const std::string& host_path, bool executable) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return !executable || access(host_path.c_str(), X_OK) == 0;
+}
