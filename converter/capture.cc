@@ -1,0 +1,24 @@
+// Capture output and hand-over of items.
+
+#include "converter/capture.h"
+
+#include "common/submit.h"
+#include "common/text.h"
+
+void WriteCapture(TrackerState& state, std::string_view line) {
+  if (state.DisplayOnly)
+    DosPrintLine(line);
+  else
+    DosWriteLine(state.WorkFile, line);
+}
+
+void StartWorkFile(TrackerState& state) {
+  if (state.DisplayOnly) return;
+  if (state.WorkFile.fd >= 0) CloseOrStop(state.WorkFile);
+  CreateWorkOrStop(state.WorkFile, state.WorkFileName);
+}
+
+void SubmitWorkFile(TrackerState& state) {
+  CloseOrStop(state.WorkFile);
+  SubmitMessage(state.WorkFileName, AttachmentMarkers::kIgnore);
+}
