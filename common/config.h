@@ -28,17 +28,17 @@ struct ConfigLine {
 [[nodiscard]] bool SplitConfigLine(std::string_view line, ConfigLine& fields);
 
 // The settings, each with its default and adjustment applied.
-std::string TopGroupSetting();     // "local."; always ends in "."
-std::string NewsUserSetting();     // "rnews"
-std::string SpoolDirSetting();     // "\spool"
-std::string HostnameSetting();     // empty when missing
-std::string DomainnameSetting();   // empty when missing
-std::string DownUserSetting();     // "kelgo"
-std::string UpUserSetting();       // "kelpa"
-std::string TelFileSetting();      // empty when missing
-std::string DownLogSetting();      // "nul"
-int32_t MaxDownSizeSetting();      // 150000; 0 when not a number
-std::string BrastinSpoolSetting(); // "\"; always ends in "\"
+std::string TopGroupSetting();      // "local."; always ends in "."
+std::string NewsUserSetting();      // "rnews"
+std::string SpoolDirSetting();      // "\spool"
+std::string HostnameSetting();      // empty when missing
+std::string DomainnameSetting();    // empty when missing
+std::string DownUserSetting();      // "kelgo"
+std::string UpUserSetting();        // "kelpa"
+std::string TelFileSetting();       // empty when missing
+std::string DownLogSetting();       // "nul"
+int32_t MaxDownSizeSetting();       // 150000; 0 when not a number
+std::string BrastinSpoolSetting();  // "\"; always ends in "\"
 
 // Hostname, "." and Domainname: the local mail domain ("." when both are
 // missing).

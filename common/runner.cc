@@ -52,7 +52,8 @@ std::string InDirectory(const std::string& dir, std::string_view name) {
     if (DosIsFile(file)) {
       found = file;
       host_path = DosHostPath(file);
-      if (host_path.find('/') == std::string::npos) host_path = "./" + host_path;
+      if (host_path.find('/') == std::string::npos)
+        host_path = "./" + host_path;
       return true;
     }
     for (const std::string& dir : dirs) {

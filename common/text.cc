@@ -141,7 +141,8 @@ void CreateWorkOrStop(TextFile& file, std::string_view name) {
 }
 
 void CloseOrStop(TextFile& file) {
-  if (DosClose(file) != 0) StopOnFile(file.name, " のクローズに失敗しました."_sj);
+  if (DosClose(file) != 0)
+    StopOnFile(file.name, " のクローズに失敗しました."_sj);
 }
 
 void EraseOrStop(std::string_view name) {

@@ -137,7 +137,8 @@ void DosWriteLine(TextFile& file, std::string_view line);
 // to case. Exposed for tests and for the child-program services.
 std::string DosHostPath(std::string_view name);
 
-// ---- Child programs ----------------------------------------------------------
+// ---- Child programs
+// ----------------------------------------------------------
 
 // Starts the program (a host path, or a bare name looked up along the host's
 // PATH) with the arguments and waits for it; the child's own exit code is not

@@ -145,8 +145,8 @@ bool Exists(const std::string& path) {
 // The host name of a DOS device, or empty.
 std::string DeviceOf(std::string_view name) {
   size_t cut = name.find_last_of("\\/:");
-  std::string_view base = cut == std::string_view::npos ? name
-                                                        : name.substr(cut + 1);
+  std::string_view base =
+      cut == std::string_view::npos ? name : name.substr(cut + 1);
   base = base.substr(0, base.find('.'));
   std::string lower = Lower(base);
   if (lower == "con") return "/dev/tty";
@@ -157,7 +157,8 @@ std::string DeviceOf(std::string_view name) {
 // The DOS name with separators, drive and root mapped; no lookup yet.
 std::string PlainHostPath(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+      ((name[0] >= 'A' && name[0] <= 'Z') ||
+       (name[0] >= 'a' && name[0] <= 'z')))
     name.remove_prefix(2);
   std::string path(name);
   for (char& c : path)
@@ -183,7 +184,8 @@ std::string ResolveCase(const std::string& path) {
   if (base == "." || base == "..") return JoinPath(resolved_dir, base);
   if (DirListing* listing = ListingOf(resolved_dir)) {
     auto it = listing->by_lower.find(Lower(base));
-    if (it != listing->by_lower.end()) return JoinPath(resolved_dir, it->second);
+    if (it != listing->by_lower.end())
+      return JoinPath(resolved_dir, it->second);
   }
   return JoinPath(resolved_dir, base);
 }
@@ -206,8 +208,8 @@ void Refill(TextFile& file) {
 bool Flush(TextFile& file) {
   size_t done = 0;
   while (done < file.buffer.size()) {
-    ssize_t put = write(file.fd, file.buffer.data() + done,
-                        file.buffer.size() - done);
+    ssize_t put =
+        write(file.fd, file.buffer.data() + done, file.buffer.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -252,8 +254,8 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
     return DosErrorOf(error);
   }
   struct stat st;
-  bool sound = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-               st.st_uid == geteuid();
+  bool sound =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
   if (sound && private_file) sound = fchmod(fd, 0600) == 0;
   if (sound && (flags & O_APPEND) == 0) sound = ftruncate(fd, 0) == 0;
   if (!sound) {
@@ -344,7 +346,9 @@ DosDateTime DosTimeOf(int64_t unix_seconds) {
   return t;
 }
 
-DosDateTime DosClock() { return DosTimeOf(static_cast<int64_t>(time(nullptr))); }
+DosDateTime DosClock() {
+  return DosTimeOf(static_cast<int64_t>(time(nullptr)));
+}
 
 bool DosFileTime(std::string_view name, DosDateTime& time) {
   struct stat st;
@@ -484,7 +488,8 @@ bool DosIsFile(std::string_view name) {
   return stat(DosHostPath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// ---- Child programs ----------------------------------------------------------
+// ---- Child programs
+// ----------------------------------------------------------
 
 int DosExec(std::string_view program, const std::vector<std::string>& args) {
   fflush(stdout);
@@ -504,15 +509,16 @@ int DosExec(std::string_view program, const std::vector<std::string>& args) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
-  struct sigaction ignore {}, old_int{}, old_quit{};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
 
   pid_t pid;
-  int error = posix_spawnp(&pid, file.c_str(), nullptr, &attr, argv.data(),
-                           environ);
+  int error =
+      posix_spawnp(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (error == 0) {
     int status;

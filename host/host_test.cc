@@ -1,0 +1,219 @@
+// The DOS services on POSIX: names, text-file rules, guarded creation,
+// Japan time and run-time errors.
+
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support.h"
+
+namespace {
+
+struct HostTest : ::testing::Test {
+  ScratchDir dir;
+  std::string old_cwd;
+  void SetUp() override {
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    setenv("MORVANE_ROOT", dir.path.c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd);
+    unsetenv("MORVANE_ROOT");
+  }
+};
+
+std::vector<std::string> ReadLines(const std::string& name, size_t limit) {
+  TextFile file;
+  EXPECT_EQ(DosOpenRead(file, name), 0);
+  std::vector<std::string> lines;
+  std::string line;
+  while (DosReadLine(file, line, limit)) lines.push_back(line);
+  EXPECT_EQ(DosClose(file), 0);
+  return lines;
+}
+
+TEST_F(HostTest, NamesMapToTheHostTree) {
+  std::filesystem::create_directories(dir / "ETC");
+  WriteFile(dir / "ETC/NETWORK.DEF", "x");
+  struct {
+    std::string dos, host;
+  } cases[] = {
+      {"\\ETC\\NETWORK.DEF", dir / "ETC/NETWORK.DEF"},
+      {"C:\\ETC\\NETWORK.DEF", dir / "ETC/NETWORK.DEF"},
+      {"c:/etc/network.def", dir / "ETC/NETWORK.DEF"},  // case found
+      {"/Etc\\Network.Def", dir / "ETC/NETWORK.DEF"},
+      {"ETC\\NETWORK.DEF", "ETC/NETWORK.DEF"},  // relative stays relative
+      {"etc\\missing.txt", "ETC/missing.txt"},  // existing part resolved
+      {"D:sub\\new.txt", "sub/new.txt"},
+      {"CON", "/dev/tty"},
+      {"c:\\dev\\nul", "/dev/null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosHostPath(c.dos), c.host) << c.dos;
+  unsetenv("MORVANE_ROOT");
+  EXPECT_EQ(DosHostPath("\\tmp"), "/tmp");
+}
+
+TEST_F(HostTest, CreateReplacesAFileOfAnotherCase) {
+  WriteFile(dir / "Queue.TXT", "old");
+  TextFile file;
+  ASSERT_EQ(DosCreate(file, "queue.txt"), 0);
+  DosWriteLine(file, "new");
+  ASSERT_EQ(DosClose(file), 0);
+  EXPECT_EQ(ReadFile(dir / "Queue.TXT"), "new\r\n");
+  EXPECT_FALSE(PathExists(dir / "queue.txt"));
+  // A new file is listed at once for the next case-blind lookup.
+  ASSERT_EQ(DosCreate(file, "Fresh.wrk"), 0);
+  ASSERT_EQ(DosClose(file), 0);
+  EXPECT_TRUE(DosIsFile("FRESH.WRK"));
+  ASSERT_EQ(DosErase("fresh.WRK"), 0);
+  EXPECT_FALSE(DosIsFile("Fresh.wrk"));
+}
+
+TEST_F(HostTest, TextLinesFollowTheDosRules) {
+  struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},          // CR alone ends a line
+      {"a\nb\r\n", {"a\nb"}},          // a bare LF is part of the line
+      {"a\r\n\nb\r\n", {"a", "\nb"}},  // an LF after CR LF starts the next
+      {"a\r\n\r\n", {"a", ""}},
+      {"last", {"last"}},  // no line end at the end
+      {"a\r\n\x1a"
+       "b\r\n",
+       {"a"}},  // 0x1A ends the file
+      {"a\x1a"
+       "b",
+       {"a"}},
+      {std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
+      {"\x81\x84\xff\x80\r\n", {"\x81\x84\xff\x80"}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "t.txt", c.bytes);
+    EXPECT_EQ(ReadLines("t.txt", kShortText), c.lines) << c.bytes;
+  }
+}
+
+TEST_F(HostTest, LongLinesAreCutAcrossBlocks) {
+  // Lines longer than a read block, and a CR LF split between two blocks.
+  std::string big(200000, 'x');
+  std::string bytes = big + "\r\nshort\r\n" + std::string(65535, 'y') + "\r\nz";
+  WriteFile(dir / "t.txt", bytes);
+  std::vector<std::string> cut = ReadLines("t.txt", kShortText);
+  ASSERT_EQ(cut.size(), 4u);
+  EXPECT_EQ(cut[0], std::string(255, 'x'));
+  EXPECT_EQ(cut[1], "short");
+  EXPECT_EQ(cut[2], std::string(255, 'y'));
+  EXPECT_EQ(cut[3], "z");
+  std::vector<std::string> whole = ReadLines("t.txt", kWholeLine);
+  ASSERT_EQ(whole.size(), 4u);
+  EXPECT_EQ(whole[0], big);
+  EXPECT_EQ(whole[2], std::string(65535, 'y'));
+}
+
+TEST_F(HostTest, ReadOnlyCountsAsAbsent) {
+  WriteFile(dir / "ro.def", "x");
+  EXPECT_TRUE(DosCanReadWrite("ro.def"));
+  chmod((dir / "ro.def").c_str(), 0444);
+  EXPECT_FALSE(DosCanReadWrite("ro.def"));  // also for the superuser
+  EXPECT_FALSE(DosCanReadWrite("missing.def"));
+  std::filesystem::create_directories(dir / "adir");
+  EXPECT_FALSE(DosCanReadWrite("adir"));
+  EXPECT_FALSE(DosIsFile("adir"));
+}
+
+TEST_F(HostTest, WorkFilesArePrivateAndNeverThroughALink) {
+  TextFile file;
+  ASSERT_EQ(DosCreate(file, "work.000", CreateMode::kPrivate), 0);
+  ASSERT_EQ(DosClose(file), 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "work.000").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  WriteFile(dir / "victim", "keep");
+  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "link.000").c_str()), 0);
+  EXPECT_NE(DosCreate(file, "link.000", CreateMode::kPrivate), 0);
+  EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+  std::filesystem::create_directories(dir / "adir");
+  EXPECT_NE(DosCreate(file, "adir"), 0);
+  EXPECT_EQ(DosCreate(file, "nodir\\x.txt"), 3);  // path not found
+}
+
+TEST_F(HostTest, AppendAndRename) {
+  TextFile file;
+  EXPECT_NE(DosAppend(file, "log.txt"), 0);
+  WriteFile(dir / "log.txt", "a\r\n");
+  ASSERT_EQ(DosAppend(file, "log.txt"), 0);
+  DosWriteLine(file, "b");
+  ASSERT_EQ(DosClose(file), 0);
+  EXPECT_EQ(ReadFile(dir / "log.txt"), "a\r\nb\r\n");
+  ASSERT_EQ(DosRename("LOG.TXT", "log.bak"), 0);
+  EXPECT_EQ(ReadFile(dir / "log.bak"), "a\r\nb\r\n");
+  WriteFile(dir / "other", "");
+  EXPECT_EQ(DosRename("other", "log.bak"), 5);  // no rename over a file
+  EXPECT_EQ(DosRename("gone", "x"), 2);
+}
+
+TEST(HostClock, JapanTime) {
+  struct {
+    int64_t unix_seconds;
+    DosDateTime jst;
+  } cases[] = {
+      {0, {1970, 1, 1, 4, 9, 0, 0}},
+      {946652400, {2000, 1, 1, 6, 0, 0, 0}},   // 1999-12-31 15:00 UTC
+      {951782400, {2000, 2, 29, 2, 9, 0, 0}},  // leap day, Tuesday
+      {1056466799, {2003, 6, 24, 2, 23, 59, 59}},
+      {-1, {1970, 1, 1, 4, 8, 59, 59}},
+  };
+  for (const auto& c : cases) {
+    DosDateTime t = DosTimeOf(c.unix_seconds);
+    EXPECT_EQ(
+        std::vector<int>(
+            {t.year, t.month, t.day, t.weekday, t.hour, t.minute, t.second}),
+        std::vector<int>({c.jst.year, c.jst.month, c.jst.day, c.jst.weekday,
+                          c.jst.hour, c.jst.minute, c.jst.second}))
+        << c.unix_seconds;
+  }
+}
+
+void ReportNumber(int number) {
+  DosPrintLine("reported " + std::to_string(number));
+}
+
+// Writes past a file-size limit of 1 KiB.
+void WritePastTheLimit() {
+  DosSetRunErrorReporter(ReportNumber);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 1024;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  TextFile file;
+  if (DosCreate(file, "big.txt") != 0) DosExit(9);
+  for (int i = 0; i < 10000; ++i) DosWriteLine(file, "0123456789");
+  (void)DosClose(file);
+  DosExit(0);
+}
+
+TEST_F(HostTest, FailedWriteIsRunErrorWrite) {
+  EXPECT_EXIT(WritePastTheLimit(), ::testing::ExitedWithCode(kRunErrorWrite),
+              "");
+}
+
+TEST_F(HostTest, ChildPrograms) {
+  WriteFile(dir / "child.sh", "#!/bin/sh\necho \"$@\" > out.txt\n");
+  chmod((dir / "child.sh").c_str(), 0755);
+  EXPECT_EQ(DosExec("./child.sh", {"a b", "c"}), 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "a b c\n");
+  EXPECT_EQ(DosExec("./missing-program", {}), 2);
+  WriteFile(dir / "plain.txt", "x");
+  EXPECT_EQ(DosExec("./plain.txt", {}), 5);  // not executable
+}
+
+}  // namespace
