@@ -1,17 +1,14 @@
 #include "common/kanji.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/exit_codes.h"
 #include "common/sjis.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -33,42 +30,13 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A scratch directory, removed with everything in it at the end of a test.
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    char name[] = "/tmp/kanji_test_XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~ScratchDir() { EXPECT_EQ(0, system(("rm -rf '" + path + "'").c_str())); }
-};
-
 // Runs a shell command with input on its standard input; its output.
-std::string RunFilter(const std::string& command, std::string_view input) {
+std::string RunFilter(const std::string& command, const std::string& input) {
   ScratchDir dir;
-  const std::string in = dir.path + "/in";
-  WriteFile(in, input);
-  std::string out;
-  FILE* pipe = popen((command + " < '" + in + "'").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, got);
-  EXPECT_EQ(0, pclose(pipe)) << command;
-  return out;
+  WriteFile(dir / "in", input);
+  const CommandResult result = RunCommand(command + " < " + (dir / "in"));
+  EXPECT_EQ(0, result.exit_code) << command;
+  return result.output;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -237,8 +205,8 @@ TEST(SjisToJisTest, AgreesWithIconv) {
 
 TEST(CopyToJisTest, ConvertsEveryLine) {
   ScratchDir dir;
-  const std::string source = dir.path + "/body.txt";
-  const std::string target = dir.path + "/body.jis";
+  const std::string source = dir / "body.txt";
+  const std::string target = dir / "body.jis";
   std::string kanji_300;  // read as its first 255 bytes: 127 characters
   for (int i = 0; i < 150; ++i) kanji_300 += "\x88\x9F";
   std::string jis_254;
@@ -254,15 +222,15 @@ TEST(CopyToJisTest, ConvertsEveryLine) {
 
 TEST(CopyToJisTest, MissingSourceStops) {
   ScratchDir dir;
-  const std::string source = dir.path + "/missing.txt";
+  const std::string source = dir / "missing.txt";
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        CopyToJis(source, dir.path + "/out.txt");
+        CopyToJis(source, dir / "out.txt");
       },
       ::testing::ExitedWithCode(kExitFile),
       "missing.txt " + std::string(Utf8ToSjis("の入力が出来ません.")));
-  EXPECT_NE(0, access((dir.path + "/out.txt").c_str(), F_OK));
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
 }
 
 }  // namespace

@@ -1,17 +1,16 @@
 #include "common/mime_decode.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/exit_codes.h"
 #include "common/sjis.h"
 #include "host/host.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -34,22 +33,12 @@ std::string Hex(std::string_view bytes) {
 }
 
 // Runs a shell command with input on its standard input; its output.
-std::string RunFilter(const std::string& command, std::string_view input) {
-  char dir[] = "/tmp/mime_decode_test_XXXXXX";
-  if (!mkdtemp(dir)) return "";
-  const std::string in = std::string(dir) + "/in";
-  std::ofstream(in, std::ios::binary)
-      .write(input.data(), static_cast<std::streamsize>(input.size()));
-  std::string out;
-  if (FILE* pipe = popen((command + " < " + in).c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      out.append(buffer, got);
-    EXPECT_EQ(0, pclose(pipe)) << command;
-  }
-  EXPECT_EQ(0, system(("rm -rf " + std::string(dir)).c_str()));
-  return out;
+std::string RunFilter(const std::string& command, const std::string& input) {
+  ScratchDir dir;
+  WriteFile(dir / "in", input);
+  const CommandResult result = RunCommand(command + " < " + (dir / "in"));
+  EXPECT_EQ(0, result.exit_code) << command;
+  return result.output;
 }
 
 // The stop message alone on standard output, nothing else.
