@@ -1,0 +1,116 @@
+// Decimal text, sequence numbers, 8-bit operations and child programs.
+
+#include "common/runner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "common/exit_codes.h"
+#include "common/sjis.h"
+#include "common/text.h"
+#include "tests/support.h"
+
+namespace {
+
+TEST(Numbers, TextToInt) {
+  struct {
+    std::string text;
+    int16_t value;
+  } cases[] = {{"12", 12},   {" 12", 12},  {"12a", 0}, {"", 0},
+               {"  ", 0},    {"-5", -5},   {"12 ", 0}, {"1 2", 0},
+               {"65536", 0}, {"65537", 1}, {"x", 0},   {"+7", 7}};
+  for (const auto& c : cases) EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
+  EXPECT_EQ(TextToInt32("150000"), 150000);
+  EXPECT_EQ(TextToInt32(" 2147483647"), 2147483647);
+  EXPECT_EQ(TextToInt32("2147483648"), 0);
+  EXPECT_EQ(TextToInt32("20k"), 0);
+}
+
+TEST(Numbers, NextNumberText) {
+  struct {
+    std::string text, next;
+  } cases[] = {{"41", "42"},       {"99999998", "99999999"},
+               {"99999999", "1"},  {"", "1"},
+               {"-5", "1"},        {"  7", "8"},
+               {"abc", "1"},       {"0", "1"},
+               {"4294967300", "1"}};
+  for (const auto& c : cases) EXPECT_EQ(NextNumberText(c.text), c.next);
+}
+
+TEST(Numbers, EightBitOperations) {
+  EXPECT_EQ(ShiftLeft8(0xFF, 2), 0xFC);
+  EXPECT_EQ(ShiftLeft8(0x01, 8), 0);
+  EXPECT_EQ(ShiftRight8(0xFF, 4), 0x0F);
+  EXPECT_EQ(ShiftRight8(1, 8), 0);
+  EXPECT_EQ(Or8(0x30, 0x03), 0x33);
+  EXPECT_EQ(And8(0x0F, 0x3C), 0x0C);
+}
+
+// A scratch current directory with stub programs and a PATH directory.
+struct RunnerTest : ::testing::Test {
+  ScratchDir dir;
+  std::string old_cwd, old_path;
+  void SetUp() override {
+    old_cwd = std::filesystem::current_path();
+    old_path = getenv("PATH");
+    std::filesystem::current_path(dir.path);
+    std::filesystem::create_directories(dir / "bin");
+    unsetenv("COMSPEC");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd);
+    setenv("PATH", old_path.c_str(), 1);
+    unsetenv("COMSPEC");
+  }
+  void Stub(const std::string& path, const std::string& body) {
+    WriteFile(dir / path, "#!/bin/sh\n" + body + "\n");
+    chmod((dir / path).c_str(), 0755);
+  }
+};
+
+TEST_F(RunnerTest, ShellRunsTheLine) {
+  RunShell("echo one > shell.txt; echo two >> shell.txt");
+  EXPECT_EQ(ReadFile(dir / "shell.txt"), "one\ntwo\n");
+  // COMSPEC gets "/C" and the line as its two arguments.
+  Stub("bin/interp", "printf '%s|' \"$@\" > comspec.txt");
+  setenv("COMSPEC", (dir / "bin/interp").c_str(), 1);
+  RunShell("mmencode a.gif> b");
+  EXPECT_EQ(ReadFile(dir / "comspec.txt"), "/C|mmencode a.gif> b|");
+}
+
+TEST_F(RunnerTest, ShellThatCannotStartSaysWhy) {
+  setenv("COMSPEC", (dir / "bin/none").c_str(), 1);
+  testing::internal::CaptureStdout();
+  RunShell("x");
+  DosFlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string("ファイルが見つからない."_sj) + "\n");
+}
+
+TEST_F(RunnerTest, FindsProgramsInOrder) {
+  Stub("ed.bat", "");
+  Stub("bin/ed.com", "");
+  Stub("bin/ed.EXE", "");
+  Stub("bin/only.EXE", "");
+  Stub("bin/vi", "");
+  setenv("PATH", ((dir / "bin") + ":/usr/bin").c_str(), 1);
+  EXPECT_EQ(FindProgram("ed"), "ed.BAT");  // current directory, case-blind
+  EXPECT_EQ(FindProgram("only"), dir / "bin/only.EXE");
+  EXPECT_EQ(FindProgram("vi"), dir / "bin/vi");  // a host program by name
+  EXPECT_EQ(FindProgram("C:\\BIN\\ED.COM"), "C:\\BIN\\ED.COM");
+  EXPECT_EXIT(FindProgram("nothing"), ::testing::ExitedWithCode(kExitRefused),
+              "");
+  EXPECT_EXIT(FindProgram(""), ::testing::ExitedWithCode(kExitRefused), "");
+}
+
+TEST_F(RunnerTest, RunProgramPassesParameters) {
+  Stub("edit.bat", "printf '%s|' \"$@\" > edit.txt");
+  RunProgram("edit", " a.txt  b ");
+  EXPECT_EQ(ReadFile(dir / "edit.txt"), "a.txt|b|");
+  // The parameters reach the program as words, never through a shell.
+  RunProgram("edit", "x;touch${IFS}injected");
+  EXPECT_FALSE(PathExists(dir / "injected"));
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Text and file helpers.
+
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "common/exit_codes.h"
+#include "common/sjis.h"
+#include "tests/support.h"
+
+namespace {
+
+TEST(Text, Numbers) {
+  struct {
+    uint32_t value;
+    int width;
+    std::string padded;
+  } cases[] = {{7, 2, "07"},      {1994, 4, "1994"}, {123, 2, "23"},
+               {0, 2, "00"},      {5, 0, ""},        {65535, 5, "65535"},
+               {1234, 5, "01234"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ZeroPad(c.value, c.width), c.padded) << c.value;
+  EXPECT_EQ(NumberText(65535), "65535");
+  EXPECT_EQ(NumberText(0), "0");
+}
+
+TEST(Text, Search) {
+  struct {
+    std::string text, pattern;
+    size_t at;
+  } cases[] = {{"aab", "ab", 2},
+               {"abc", "", 0},
+               {"", "a", 0},
+               {"abc", "c", 3},
+               {"abc", "abcd", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindText(c.text, c.pattern), c.at) << c.text << "/" << c.pattern;
+    EXPECT_EQ(ContainsText(c.text, c.pattern), c.at != 0);
+  }
+  EXPECT_EQ(ReplaceFirst("a-b-c", "-", "+"), "a+b-c");
+  EXPECT_EQ(ReplaceFirst("a-b-c", "-", "<->"), "a<->b-c");
+  EXPECT_EQ(ReplaceFirst("abc", "-", "+"), "abc");
+  EXPECT_EQ(DeleteFirst("a-b-c", "-"), "ab-c");
+  EXPECT_EQ(DeleteFirst("abc", "-"), "abc");
+  EXPECT_TRUE(StartsWith("Subject: x", "Subject: "));
+  EXPECT_FALSE(StartsWith("Sub", "Subject: "));
+  EXPECT_TRUE(StartsWith("x", ""));
+  EXPECT_TRUE(StartsWith("", ""));
+}
+
+TEST(Text, KanjiByteClasses) {
+  for (int b = 0; b < 256; ++b) {
+    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    bool trail = (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+    std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(IsKanjiLead(one), lead) << b;
+    EXPECT_EQ(IsKanjiTrail(one), trail) << b;
+  }
+  EXPECT_FALSE(IsKanjiLead(std::string_view()));
+  EXPECT_FALSE(IsKanjiTrail(std::string_view()));
+}
+
+TEST(Text, CaseMappingGoesByteByByte) {
+  // A trail byte in 0x41-0x5A or 0x61-0x7A is mapped like ASCII.
+  std::string sjis = std::string("Ab") + "\x83\x61" + "z";
+  EXPECT_EQ(UpperAscii(sjis), std::string("AB") + "\x83\x41" + "Z");
+  EXPECT_EQ(LowerAscii("FGAL \x83\x41"), "fgal \x83\x61");
+}
+
+TEST(Text, ProgramNames) {
+  struct {
+    std::string path, name;
+  } cases[] = {
+      {"C:\\UTIL\\TOOL.EXE", "tool"},          {"A:/X/Y.Z/TOOL.EXE", "tool"},
+      {"./build/bin/morvane", "morvane"},      {"morvane", "morvane"},
+      {"/usr/local/bin/SorVidet", "sorvidet"}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramNameOf(c.path), c.name);
+}
+
+TEST(Text, EnvDirectory) {
+  struct {
+    const char* value;
+    std::string directory;
+  } cases[] = {{"c:/tmp", "c:\\tmp\\"},
+               {"C:\\TMP\\", "C:\\TMP\\"},
+               {"", ""},
+               {"/var/tmp", "\\var\\tmp\\"}};
+  for (const auto& c : cases) {
+    setenv("MORVANE_TEST_DIR", c.value, 1);
+    EXPECT_EQ(EnvDirectory("MORVANE_TEST_DIR"), c.directory) << c.value;
+  }
+  unsetenv("MORVANE_TEST_DIR");
+  EXPECT_EQ(EnvDirectory("MORVANE_TEST_DIR"), "");
+}
+
+TEST(Text, BackupNames) {
+  struct {
+    std::string path, backup;
+  } cases[] = {
+      {"c:\\spool\\mail\\kelgo.txt", "c:\\spool\\mail\\kelgo.BAK"},
+      {"kelgo.txt", "kelgo.BAK"},
+      {"a:verylongname.text", "a:verylong.BAK"},
+      {"d:\\x.y\\file", "d:\\x.y\\file.BAK"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BackupName(c.path), c.backup);
+}
+
+TEST(Text, DosErrorTexts) {
+  EXPECT_EQ(DosErrorText(2), "ファイルが見つからない."_sj);
+  EXPECT_EQ(DosErrorText(8), "メモリ不足."_sj);
+  EXPECT_EQ(DosErrorText(18), "これ以上ファイルはない."_sj);
+  EXPECT_EQ(DosErrorText(99), "");
+}
+
+struct TextFiles : ::testing::Test {
+  ScratchDir dir;
+  std::string old_cwd;
+  void SetUp() override {
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+  }
+  void TearDown() override { std::filesystem::current_path(old_cwd); }
+};
+
+TEST_F(TextFiles, StopsNameTheFile) {
+  EXPECT_EXIT(
+      {
+        TextFile file;
+        OpenReadOrStop(file, "C:\\NO\\SUCH.LOG");
+      },
+      ::testing::ExitedWithCode(kExitFile), "");
+  EXPECT_FALSE(FileExists("C:\\NO\\SUCH.LOG"));
+}
+
+TEST_F(TextFiles, CopyAndBackupKeepLines) {
+  WriteFile(dir / "src.txt", "one\r\ntwo\rthree\x1aignored");
+  CopyText("src.txt", "dst.txt");
+  EXPECT_EQ(ReadFile(dir / "dst.txt"), "one\r\ntwo\r\nthree\r\n");
+  BackupCopy("src.txt");
+  EXPECT_EQ(ReadFile(dir / "src.BAK"), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_TRUE(PathExists(dir / "src.txt"));
+
+  TextFile file;
+  AppendOrCreate(file, "new.log");
+  DosWriteLine(file, "a");
+  CloseOrStop(file);
+  AppendOrCreate(file, "new.log");
+  DosWriteLine(file, "b");
+  CloseOrStop(file);
+  EXPECT_EQ(ReadFile(dir / "new.log"), "a\r\nb\r\n");
+  EXPECT_TRUE(TryOpenRead(file, "new.log"));
+  CloseOrStop(file);
+  RenameOrStop(file, "renamed.log");
+  EXPECT_EQ(ReadFile(dir / "renamed.log"), "a\r\nb\r\n");
+  EXPECT_FALSE(TryOpenRead(file, "new.log"));
+  EXPECT_NE(EraseQuiet("new.log"), 0);
+  EXPECT_EQ(EraseQuiet("renamed.log"), 0);
+}
+
+}  // namespace
