@@ -1,0 +1,143 @@
+// The news article writer: header block, trailers, and the hand-over of an
+// article with body to the queue, from which it goes to local news.
+
+#include "converter/article.h"
+
+#include "common/sjis.h"
+#include "common/text.h"
+#include "converter/capture.h"
+#include "converter/run.h"
+
+namespace {
+
+constexpr std::string_view kBanner =
+    "---- morvane 自動News化 System -------------"_sj;
+constexpr std::string_view kFullWidthBlank = "　"_sj;
+
+std::string Cut(std::string text) {
+  if (text.size() > kShortText) text.resize(kShortText);
+  return text;
+}
+
+std::string NewsgroupOf(const TrackerState& state, ArticleKind kind) {
+  if (kind == ArticleKind::kLibraryList)
+    return Cut(state.TopGroup + state.ForumCode + ".lib" + state.LibraryNumber);
+  return Cut(state.TopGroup + state.ForumCode + ".mes" + state.RoomNumber);
+}
+
+// The distribution: the top level's first component.
+std::string DistributionOf(std::string_view top_group) {
+  return std::string(top_group.substr(0, top_group.find('.')));
+}
+
+std::string DigitsOf(std::string_view text) {
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  return digits;
+}
+
+std::string MemberAddress(std::string_view member_id) {
+  return std::string(member_id) + "@" + std::string(kServiceDomain);
+}
+
+// A message is the same article whenever it is read: its identifier comes
+// from the message number and the author. A list is a new article at every
+// showing: its identifier comes from the call and the list's place in it.
+std::string MessageIdOf(TrackerState& state, ArticleKind kind) {
+  if (kind == ArticleKind::kLibraryList)
+    return "<" + state.Newsgroup + "." + DigitsOf(state.CallDate) + "." +
+           NumberText(state.ListOrdinal) + "@" + std::string(kServiceDomain) +
+           ">";
+  const size_t slash = state.MessageNumber.find('/');
+  if (slash != std::string::npos) state.MessageNumber[slash] = '.';
+  return "<" + state.Newsgroup + "." + state.MessageNumber + "." +
+         MemberAddress(state.MemberId) + ">";
+}
+
+}  // namespace
+
+void OpenArticle(TrackerState& state, ArticleKind kind, std::string_view line) {
+  (void)line;
+  state.ArticleOpen = true;
+  StartWorkFile(state);
+  state.Newsgroup = NewsgroupOf(state, kind);
+  state.ListArticle = kind == ArticleKind::kLibraryList;
+
+  WriteCapture(state, "Path: " + DosGetEnv("USER"));
+  WriteCapture(state, "Newsgroups: " + state.Newsgroup);
+  if (state.ListArticle) {
+    ++state.ListOrdinal;
+    WriteCapture(state, "Subject: Libraly list (" + state.CallDate + ")");
+    WriteCapture(state, "Followup-To: " + state.TopGroup + "download");
+  } else {
+    WriteCapture(state, "Subject: " + state.MessageSubject);
+    WriteCapture(state, "From: " + MemberAddress(state.MemberId));
+    WriteCapture(state, "Handle-Name: " + TrimHandle(state.HandleName));
+    WriteCapture(state, "Mes-Message-id: " + state.MessageNumber);
+  }
+  WriteCapture(state, "Keywords: automatic_posting, Nifty-Searve");
+  WriteCapture(state, "Forum-Name: " + state.ForumTitle);
+  WriteCapture(state, "Distribution: " + DistributionOf(state.TopGroup));
+  WriteCapture(state, "Message-Id: " + MessageIdOf(state, kind));
+  WriteCapture(state, "Posting-Front-End: " + ProgramName() + " Ver " +
+                          kConverterVersion);
+  WriteCapture(state, "");
+
+  state.CaptureOn = false;
+  state.ArticleHasBody = false;
+  state.AuthorId = state.MemberId;
+  state.AuthorHandle = state.HandleName;
+}
+
+void CloseArticle(TrackerState& state) {
+  // Only an open article has a trailer, a file and a group to report.
+  if (!state.ArticleOpen) {
+    state.CaptureOn = false;
+    state.ArticleHasBody = false;
+    return;
+  }
+  state.ArticleOpen = false;
+
+  WriteCapture(state, "");
+  if (state.ArticleHasBody) {
+    if (state.ListArticle) {
+      AppendListSignature(state);
+    } else {
+      if (state.DisplayOnly) DosPrintLine("");
+      WriteCapture(state, kBanner);
+      WriteCapture(state,
+                   MemberAddress(state.AuthorId) + " " + state.AuthorHandle);
+    }
+  }
+  if (state.DisplayOnly)
+    DosPrintLine(state.ArticleHasBody ? "------ close -------"
+                                      : "------ delete ------");
+  else
+    CloseOrStop(state.WorkFile);
+
+  if (state.ArticleHasBody) {
+    Say("NewsGrup <" + state.Newsgroup + ">");
+    if (!state.DisplayOnly) SubmitWorkFile(state);
+    state.DateScanMode = false;
+  }
+  state.CaptureOn = false;
+  state.ArticleHasBody = false;
+}
+
+void AppendListSignature(TrackerState& state) {
+  TextFile signature;
+  if (DosOpenRead(signature, EnvDirectory("HOME") + "SIGNATUR") != 0) return;
+  WriteCapture(state, "");
+  std::string line;
+  while (DosReadLine(signature, line)) WriteCapture(state, line);
+  (void)DosClose(signature);
+}
+
+std::string TrimHandle(std::string_view handle) {
+  while (!handle.empty() && handle.front() == ' ') handle.remove_prefix(1);
+  while (!handle.empty() && handle.back() == ' ') handle.remove_suffix(1);
+  while (handle.ends_with(kFullWidthBlank))
+    handle.remove_suffix(kFullWidthBlank.size());
+  return std::string(handle);
+}
