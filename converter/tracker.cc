@@ -1,10 +1,143 @@
-// The screen tracker.
+// The screen tracker: which screen of the service each log line belongs to.
+//
+// Lines come as the service sent them, with the echo of what was typed after
+// the prompt character "＞". Every test below is on bytes; a line may be
+// empty, cut short or hold any bytes, so every column is taken through From
+// and Part, which give an empty text past the end of the line.
 
 #include "converter/tracker.h"
 
+#include "common/sjis.h"
+#include "common/text.h"
+#include "converter/article.h"
+#include "converter/bill.h"
+#include "converter/conference.h"
+#include "converter/library.h"
+#include "converter/mail.h"
+
+namespace {
+
+constexpr std::string_view kTopPrompt =
+    "番号またはコマンド (改行でトップメニュー)"_sj;
+constexpr std::string_view kCallCleared = "Host requested clearing the call";
+constexpr std::string_view kForumMenu = "1:フォーラム概要"_sj;
+constexpr std::string_view kMailMenu = "電子メール（1:受信　2:送信"_sj;
+constexpr std::string_view kSubjectLabel = "題名："_sj;
+constexpr std::string_view kBannerOpen = "＜"_sj;
+constexpr std::string_view kPrompt = "＞"_sj;
+constexpr std::string_view kUpperRoomCommand = "＞MREAD ROOM:"_sj;
+constexpr std::string_view kMenuOff = "＞SET MENU OFF"_sj;
+
+// The text from byte position (counting from 1) on; empty past the end.
+std::string_view From(std::string_view text, size_t position) {
+  return position - 1 < text.size() ? text.substr(position - 1)
+                                    : std::string_view();
+}
+
+// The text without its last byte; empty for an empty text.
+std::string_view WithoutLast(std::string_view text) {
+  return text.empty() ? text : text.substr(0, text.size() - 1);
+}
+
+// The text up to its first blank, or all of it.
+std::string_view UpToBlank(std::string_view text) {
+  return text.substr(0, text.find(' '));
+}
+
+// What follows the first word of a command and the blanks after it.
+std::string_view Argument(std::string_view command) {
+  size_t blank = command.find(' ');
+  if (blank == std::string_view::npos) return {};
+  size_t start = command.find_first_not_of(' ', blank);
+  return start == std::string_view::npos ? std::string_view()
+                                         : command.substr(start);
+}
+
+// "＜title＞" and 4 bytes, then the forum's code: selects the forum and leaves
+// every screen of the one before. A banner without "＞" or without a code is
+// left alone.
+void TakeBanner(TrackerState& state, std::string_view line) {
+  std::string_view rest = line.substr(kBannerOpen.size());
+  size_t close = FindText(line, kPrompt);
+  if (close < 3 || close + 4 > rest.size()) return;
+  state.LibraryMode = state.LibraryNumberPending = false;
+  state.ConferenceMode = state.RoomNumberPending = false;
+  state.CaptureOn = false;
+  state.MailListMode = state.MailOpen = false;
+  state.BillMode = state.DateScanMode = false;
+  state.ForumMenuActive = true;
+  state.ForumTitle = std::string(rest.substr(0, close - 3));
+  state.ForumCode = LowerAscii(From(rest, close + 4));
+}
+
+// An echo at the forum's menu. True when the line is done with.
+bool TakeMenuAnswer(TrackerState& state, std::string_view line) {
+  if (line == kPrompt) return true;
+  if (StartsWith(line, kUpperRoomCommand)) {
+    std::string_view typed =
+        WithoutLast(From(line, kUpperRoomCommand.size() + 1));
+    state.RoomNumber = std::string(UpToBlank(typed));
+    state.ConferenceMode = true;
+    state.CaptureOn = false;
+    return true;
+  }
+  if (!StartsWith(line, kPrompt)) return false;
+  if (line != kMenuOff) state.ForumMenuActive = false;
+  std::string_view answer = line.substr(kPrompt.size());
+  if (answer == "3") {  // the conference
+    state.ConferenceMode = state.RoomNumberPending = true;
+    state.CaptureOn = false;
+    return true;
+  }
+  if (answer == "4") {  // the data library
+    state.LibraryMode = state.LibraryNumberPending = true;
+    state.CaptureOn = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TrackLine(TrackerState& state, std::string_view line) {
-  (void)state;
-  (void)line;
+  if (!line.empty() && line[0] == '\n') line.remove_prefix(1);
+  if (StartsWith(line, kTopPrompt)) return;
+  if (StartsWith(line, kCallCleared)) ResetTracker(state);
+
+  if (StartsWith(line, kForumMenu)) {
+    state.ForumMenuActive = true;
+    state.DateScanMode = false;
+    return;
+  }
+  if (StartsWith(line, kMailMenu)) {
+    state.MailListMode = true;
+    return;
+  }
+
+  if (state.MailListMode && !state.MailOpen && line.size() > 4 &&
+      StartsWith(WithoutLast(line.substr(4)), kSubjectLabel)) {
+    state.MailOpen = true;
+    StartMail(state, line);
+    return;
+  }
+  if (state.MailListMode && !line.empty()) state.LastMailLine = line;
+
+  if (StartsWith(line, kBannerOpen)) {
+    TakeBanner(state, line);
+    return;
+  }
+  if (state.ForumMenuActive && TakeMenuAnswer(state, line)) return;
+  if (RecogniseCommand(state, line)) return;
+  if (state.CallEnded) return;
+
+  if (state.LibraryMode)
+    CaptureLibraryLine(state, line);
+  else if (state.ConferenceMode)
+    CaptureConferenceLine(state, line);
+  else if (state.MailOpen)
+    CaptureMailLine(state, line);
+  else if (state.BillMode)
+    CaptureBillLine(state, line);
 }
 
 void ResetTracker(TrackerState& state) {
@@ -17,8 +150,63 @@ void ResetTracker(TrackerState& state) {
 }
 
 bool RecogniseCommand(TrackerState& state, std::string_view line) {
-  (void)state;
-  (void)line;
+  if (line == kPrompt || !StartsWith(line, kPrompt)) return false;
+  std::string command = LowerAscii(line.substr(kPrompt.size()));
+  std::string_view argument = Argument(command);
+
+  if (StartsWith(command, "lib ")) {
+    state.MailListMode = state.MailOpen = state.BillMode = false;
+    state.CaptureOn = state.ConferenceMode = false;
+    state.LibraryNumberPending = false;
+    state.LibraryMode = true;
+    state.LibraryNumber = AfterLastBackspace(argument);
+    CloseArticle(state);
+    return true;
+  }
+  if (StartsWith(command, "mread room:")) {
+    // The room command is also a conference screen line: not consumed.
+    std::string_view typed = WithoutLast(From(command, 12));
+    state.LibraryMode = false;
+    state.ConferenceMode = true;
+    state.CaptureOn = false;
+    state.RoomNumber = std::string(UpToBlank(typed));
+    return false;
+  }
+  if (StartsWith(command, "mes ")) {  // a given room
+    CloseArticle(state);
+    state.MailListMode = state.MailOpen = state.RoomNumberPending = false;
+    state.LibraryMode = state.LibraryNumberPending = false;
+    state.ConferenceMode = true;
+    state.RoomNumber = AfterLastBackspace(argument);
+    return true;
+  }
+  if (StartsWith(command, "mes")) {  // the room is asked for next
+    CloseArticle(state);
+    state.MailListMode = state.MailOpen = state.CaptureOn = false;
+    state.LibraryMode = state.LibraryNumberPending = false;
+    state.ConferenceMode = state.RoomNumberPending = true;
+    return true;
+  }
+
+  // A download is not part of a list.
+  if (StartsWith(command, "down all")) state.CaptureOn = false;
+  if (StartsWith(command, "bye")) state.CallEnded = true;
+  if (StartsWith(command, "go bill")) {
+    state.LibraryMode = state.ForumMenuActive = false;
+    state.DateScanMode = state.ConferenceMode = false;
+    // The billing mail takes the work file: a mail being read is left, as
+    // at any other go command, so that its lines do not run into the bill.
+    state.MailListMode = state.MailOpen = false;
+    state.BillMode = true;
+    StartBillMail(state);
+    return true;
+  }
+  if (StartsWith(command, "go ") || StartsWith(command, "myforum") ||
+      StartsWith(command, "bye")) {
+    state.MailListMode = state.MailOpen = false;
+    CloseArticle(state);
+    return true;
+  }
   return false;
 }
 
