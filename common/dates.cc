@@ -3,6 +3,44 @@
 
 #include <array>
 
+#include "common/config.h"
+#include "common/runner.h"
+#include "common/text.h"
+
+namespace {
+
+std::string Two(int value) { return ZeroPad(static_cast<uint32_t>(value), 2); }
+
+}  // namespace
+
+std::string QueueDirectory() { return SpoolDirSetting() + "\\mqueue\\"; }
+
+std::string SequenceFileName() { return QueueDirectory() + "sequence.seq"; }
+
+std::string ReadSequence() {
+  TextFile file;
+  if (DosOpenRead(file, SequenceFileName()) != 0) return "1";
+  std::string line;
+  DosReadLine(file, line);
+  (void)DosClose(file);  // read only: nothing can be lost
+  return line;
+}
+
+void WriteSequence(std::string_view number) {
+  TextFile file;
+  if (DosCreate(file, SequenceFileName()) != 0) return;
+  DosWriteLine(file, number);
+  if (DosClose(file) != 0) DosRunError(kRunErrorWrite);
+}
+
+std::string FreeSequenceNumber(std::string number) {
+  const std::string queue = QueueDirectory();
+  while (DosIsFile(queue + number + ".txt") ||
+         DosIsFile(queue + number + ".wrk"))
+    number = NextNumberText(number);
+  return number;
+}
+
 std::string_view DayName(int weekday) {
   static constexpr std::array<std::string_view, 7> kDays = {
       "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -16,4 +54,72 @@ std::string_view MonthName(int month) {
       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (month < 1 || month > 12) return {};
   return kMonths[month - 1];
+}
+
+std::string TwoDigitYear(int year) {
+  return Two(year < 2000 ? year - 1900 : year - 2000);
+}
+
+std::string DateLine(const DosDateTime& now) {
+  std::string line = "Date: ";
+  line += DayName(now.weekday);
+  line += ", " + NumberText(static_cast<uint32_t>(now.day)) + " ";
+  line += MonthName(now.month);
+  line += " " + TwoDigitYear(now.year) + " " + Two(now.hour) + ":" +
+          Two(now.minute) + ":" + Two(now.second) + " JST";
+  return line;
+}
+
+std::string MessageIdLine(const DosDateTime& now, int number,
+                          std::string_view sequence) {
+  std::string line = "Message-Id: <" + UpperAscii(DosGetEnv("USER")) + ".";
+  line += TwoDigitYear(now.year);
+  line += MonthName(now.month);
+  line += Two(now.day) + Two(now.hour) + Two(now.minute) + Two(now.second) +
+          Two(number) + ".";
+  line += sequence;
+  line += "@" + HostnameSetting() + "." + DomainnameSetting() + ">";
+  return line;
+}
+
+uint32_t ClockSeed(const DosDateTime& now) {
+  uint32_t days =
+      static_cast<uint32_t>((now.year * 13 + now.month) * 32 + now.day);
+  return days * 86400u +
+         static_cast<uint32_t>((now.hour * 60 + now.minute) * 60 + now.second);
+}
+
+int NextRandomNumber(uint32_t& state) {
+  state = state * 134775813u + 1u;
+  return static_cast<int>((static_cast<uint64_t>(state) * 99u) >> 32);
+}
+
+bool IsHeaderLine(std::string_view text) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon + 1 >= text.size()) return false;
+  return text[colon + 1] == ' ' &&
+         text.substr(0, colon).find(' ') == std::string_view::npos;
+}
+
+std::string AddressOf(std::string_view text) {
+  size_t open = text.find('<');
+  if (open != std::string_view::npos) {
+    size_t close = text.find('>', open + 1);
+    if (close == std::string_view::npos) return "";
+    return std::string(text.substr(open + 1, close - open - 1));
+  }
+  size_t start = text.find_first_not_of(" (<");
+  if (start == std::string_view::npos) return "";
+  size_t end = text.find_first_of(" (<)>", start);
+  return std::string(text.substr(start, end == std::string_view::npos
+                                            ? std::string_view::npos
+                                            : end - start));
+}
+
+void AppendSignature(TextFile& file) {
+  TextFile signature;
+  if (DosOpenRead(signature, EnvDirectory("HOME") + "SIGNATUR") != 0) return;
+  std::string line;
+  while (DosReadLine(signature, line)) DosWriteLine(file, line);
+  CloseOrStop(signature);
 }

@@ -1,12 +1,62 @@
-// Dates, sequence numbers and message identifiers.
+// Dates, sequence numbers and message identifiers: the pieces that stamp
+// every mail and article put into the mail queue.
+//
+// The sequence file SpoolDir "\mqueue\sequence.seq", shared with the local
+// mail system, holds on its first line the last sequence number used (1 to
+// 99999999, then 1 again); a queue pair is N".txt" and N".wrk" in the queue
+// directory. Dates are Japan time and come in as an argument, so every
+// builder here is pure but for the settings and USER it reads. A
+// Message-Id ends in the pseudo-random number, "." and the sequence number of
+// the message's first queue pair, which no other message in the queue has.
 #ifndef MORVANE_COMMON_DATES_H_
 #define MORVANE_COMMON_DATES_H_
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "host/host.h"
+
+// SpoolDir "\mqueue\" and SpoolDir "\mqueue\sequence.seq", never cut.
+std::string QueueDirectory();
+std::string SequenceFileName();
+
+// The first line of the sequence file; "1" when it cannot be opened.
+[[nodiscard]] std::string ReadSequence();
+// Replaces the sequence file by the one line; silently does nothing when it
+// cannot be created. A failure to write it ends the program (run-time error).
+void WriteSequence(std::string_view number);
+// The first number from number on (number included, stepping with
+// NextNumberText) whose N.txt and N.wrk are both absent from the queue.
+[[nodiscard]] std::string FreeSequenceNumber(std::string number);
 
 // "Sun" .. "Sat" for 0-6; empty outside.
 std::string_view DayName(int weekday);
 // "Jan" .. "Dec" for 1-12; empty outside.
 std::string_view MonthName(int month);
+// "94" for 1994, "05" for 2005.
+std::string TwoDigitYear(int year);
+
+// "Date: Sun, 5 Jun 94 09:03:07 JST".
+[[nodiscard]] std::string DateLine(const DosDateTime& now);
+// "Message-Id: <" USER upper-cased "." yyMonddhhmmss, number (0-99, two
+// digits), "." sequence, "@" Hostname "." Domainname ">".
+[[nodiscard]] std::string MessageIdLine(const DosDateTime& now, int number,
+                                        std::string_view sequence);
+
+// The pseudo-random numbers of the Message-Id: a state seeded from the clock
+// and the next number from 0 to 98 it gives.
+[[nodiscard]] uint32_t ClockSeed(const DosDateTime& now);
+[[nodiscard]] int NextRandomNumber(uint32_t& state);
+
+// A ":" whose next byte is a space, and no space before that first ":".
+[[nodiscard]] bool IsHeaderLine(std::string_view text);
+// The bare address in a header value: between "<" and ">", else the first
+// run of bytes other than " ", "(", "<", ")", ">"; empty when there is none.
+[[nodiscard]] std::string AddressOf(std::string_view text);
+
+// Copies HOME "SIGNATUR" line by line into the open file; writes nothing
+// when there is no such file.
+void AppendSignature(TextFile& file);
 
 #endif  // MORVANE_COMMON_DATES_H_
