@@ -1,0 +1,140 @@
+// morvane run as a process: its command line, messages and exit codes.
+
+#include <gtest/gtest.h>
+
+#include "common/sjis.h"
+#include "common/text.h"
+#include "tests/support.h"
+
+namespace {
+
+const std::string kUsage =
+    "usage: morvane [-v] | [-f FileName] [-d] | [-p Prifix] [-s Suffix] "
+    "[-d]\n";
+
+// A scratch tree with NETWORK.DEF under $MORVANE_ROOT/ETC and a spool.
+struct MorvaneTest : ::testing::Test {
+  ScratchDir root;
+  void SetUp() override {
+    WriteFile(root / "ETC/NETWORK.DEF",
+              "directory SpoolDir \\spool\r\n"
+              "define Hostname mypc\r\n"
+              "define Domainname mydom\r\n");
+    std::filesystem::create_directories(root / "spool/mqueue");
+    std::filesystem::create_directories(root / "tmp");
+  }
+  CommandResult Run(const std::string& args) {
+    return RunCommand("cd " + ShellQuote(root.path) +
+                      " && env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
+                      " TMP=/tmp USER=taro " MORVANE_BIN_DIR "/morvane " +
+                      args);
+  }
+};
+
+TEST_F(MorvaneTest, OptionLines) {
+  struct {
+    std::string args, output;
+  } cases[] = {
+      {"", kUsage},
+      {"log.txt other", kUsage},  // no option at all
+      {"-F log.txt", kUsage},     // upper case is no option letter
+      {"-?", kUsage},
+      {"/x", kUsage},
+      {"-", kUsage},
+      {"-s LOG", kUsage},  // -s without -p or -f
+      {"-v", "morvane Ver:0.4.0 Copyright (C) 2026 the morvane developers\n"},
+      {"-f x -v", "morvane Ver:0.4.0 Copyright (C) 2026 the morvane developers\n"},
+      {"-f", std::string("morvane: -f parameterを指定して下さい."_sj) + "\n"},
+      {"-p", std::string("morvane: -p parameterを指定して下さい."_sj) + "\n"},
+      {"-f x -s", std::string("morvane: -s parameterを指定して下さい."_sj) + "\n"},
+      {"-p NF -s LONG",
+       std::string("morvane: -s parameterは、3文字以下にして下さい."_sj) + "\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult result = Run(c.args);
+    EXPECT_EQ(result.output, c.output) << c.args;
+    EXPECT_EQ(result.exit_code, 0) << c.args;
+  }
+}
+
+TEST_F(MorvaneTest, LogNames) {
+  DosDateTime today = DosClock();
+  std::string mmdd = ZeroPad(today.month, 2) + ZeroPad(today.day, 2);
+  std::string suffix(" の入力が出来ません."_sj);
+  struct {
+    std::string args, log;
+  } cases[] = {
+      {"-fname x", "x"},  // the value is the next argument
+      {"-f -d", "-d"},    // a value may itself be an option
+      {"-p NF -s LOG", "NF" + mmdd + ".LOG"},
+      {"-p NF", "NF" + mmdd},
+      {"-s LOG -f given.log -p NF", "NF" + mmdd + ".LOG"},  // -p wins
+      {"-p NF -s LOG -p AB", "AB" + mmdd + ".LOG"},  // a later value wins
+  };
+  for (const auto& c : cases) {
+    CommandResult result = Run(c.args);
+    EXPECT_EQ(result.output,
+              "morvane: start\nmorvane: " + c.log + suffix + "\n")
+        << c.args;
+    EXPECT_EQ(result.exit_code, 5) << c.args;
+  }
+}
+
+TEST_F(MorvaneTest, MissingNetworkDefAfterTheStartLine) {
+  std::filesystem::remove(root / "ETC/NETWORK.DEF");
+  WriteFile(root / "call.log", "");
+  CommandResult result = Run("-f call.log");
+  EXPECT_EQ(result.exit_code, 5);
+  std::string expected = "morvane: start\n";
+  for (std::string_view line : {
+           ": NETWORK.DEF の所在が確認出来ません."_sj,
+           ": 以下に示すディレクトリに作成して下さい."_sj,
+           std::string_view(":"),
+           ": 環境変数 ETC の定義がされていない場合は,カレントドライヴを参照します."_sj,
+           std::string_view(":"),
+           ":  ex. 環境変数 ETC が以下の場合"_sj,
+           ":      ETC=C:\\TEST\\ または ETC=C:\\TEST"_sj,
+           std::string_view(":      1: C:\\TEST\\NETWORK.DEF"),
+           std::string_view(":"),
+           ":  ex. カレントドライヴ : B"_sj,
+           ":      環境変数 ETC の定義なし"_sj,
+           std::string_view(":      1: B:\\ETC\\NETWORK.DEF"),
+           std::string_view(":      2: B:\\NETWORK.DEF"),
+       })
+    expected += "morvane" + std::string(line) + "\n";
+  EXPECT_EQ(result.output, expected);
+}
+
+TEST_F(MorvaneTest, AnyLogIsReadToItsEnd) {
+  std::string odd;
+  for (int i = 0; i < 256; ++i) odd += static_cast<char>(255 - i);
+  struct {
+    std::string name, bytes;
+  } cases[] = {
+      {"empty.log", ""},
+      {"nul.log", std::string(1000, '\0')},
+      {"bytes.log", odd + odd + "\r\n" + odd},
+      {"long.log", std::string(100000, 'x') + "\r\n" + std::string(5000, 'y')},
+      {"eof.log", "a\r\n\x1a" + std::string(1000, 'z')},
+      {"noend.log", "no line end at all"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(root / c.name, c.bytes);
+    CommandResult result = Run("-f " + c.name);
+    EXPECT_EQ(result.output, "morvane: start\nmorvane: end\n") << c.name;
+    EXPECT_EQ(result.exit_code, 0) << c.name;
+  }
+}
+
+TEST_F(MorvaneTest, LeftoverWorkFileIsDeleted) {
+  WriteFile(root / "call.log", "");
+  WriteFile(root / "tmp/morvane.000", "left from an earlier run");
+  CommandResult shown = Run("-f call.log -d");  // display mode keeps it
+  EXPECT_EQ(shown.output, "morvane: start\nmorvane: end\n");
+  EXPECT_TRUE(PathExists(root / "tmp/morvane.000"));
+  CommandResult result = Run("-f call.log");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(PathExists(root / "tmp/morvane.000"));
+}
+
+}  // namespace

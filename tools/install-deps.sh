@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, what a fresh Debian machine lacks for building and
+# testing the package; installs nothing when everything is there.
+set -euo pipefail
+
+missing=()
+have_command() { command -v "$1" >/dev/null 2>&1; }
+have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+have_command cmake || missing+=(cmake)
+have_command g++ || missing+=(g++)
+have_command make || missing+=(make)
+have_command python3 || missing+=(python3)
+have_command iconv || missing+=(libc-bin)
+have_command faketime || missing+=(faketime)
+have_package libgtest-dev || have_package googletest || missing+=(libgtest-dev)
+for extra in "$@"; do
+  have_command "$extra" || have_package "$extra" || missing+=("$extra")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+echo "installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
