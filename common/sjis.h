@@ -247,8 +247,7 @@ inline std::string SjisToUtf8(std::string_view sjis) {
       ++pos;
     } else if ((lead >= 0x81 && lead <= 0x9F) || lead >= 0xE0) {
       const unsigned char trail =
-          pos + 1 < sjis.size() ? static_cast<unsigned char>(sjis[pos + 1])
-                                : 0;
+          pos + 1 < sjis.size() ? static_cast<unsigned char>(sjis[pos + 1]) : 0;
       if (lead <= 0xFC && trail >= 0x40 && trail <= 0xFC && trail != 0x7F) {
         point = sjis_detail::Cp932Point((uint32_t{lead} << 8) | trail);
         pos += 2;

@@ -87,8 +87,7 @@ TEST(SjisLiteralTest, HalfWidthKatakanaIsOneByte) {
 TEST(SjisLiteralTest, MixedAsciiAndKanji) {
   const std::string line = std::string("Subject: ") + std::string("題名"_sj);
   EXPECT_EQ(line, "Subject: " + Bytes({0x91, 0xE8, 0x96, 0xBC}));
-  EXPECT_EQ(std::string("A表B\\~"_sj),
-            "A" + Bytes({0x95, 0x5C}) + "B\\~");
+  EXPECT_EQ(std::string("A表B\\~"_sj), "A" + Bytes({0x95, 0x5C}) + "B\\~");
   EXPECT_EQ(std::string("ディスク入力エラ－"_sj),
             Bytes({0x83, 0x66, 0x83, 0x42, 0x83, 0x58, 0x83, 0x4E, 0x93, 0xFC,
                    0x97, 0xCD, 0x83, 0x47, 0x83, 0x89, 0x81, 0x7C}));
@@ -128,14 +127,26 @@ TEST(SjisLiteralTest, DuplicatesUseTheCanonicalCode) {
 }
 
 TEST(SjisLiteralTest, AgreesWithIconv) {
-  const std::string_view literals[] = {
-      "ディスク入力エラ－"_sj, "題名"_sj, "＞＜　"_sj, "ｱｲｳｴｵﾞﾟ"_sj,
-      "表示ソ能"_sj, "①Ⅹ㈱"_sj, "√⊥∮∑"_sj, "～￢∥"_sj,
-      "半角ｶﾅと全角カナ、漢字。"_sj, "ABC 123 \\ ~"_sj};
-  const char* const utf8[] = {
-      "ディスク入力エラ－", "題名", "＞＜　", "ｱｲｳｴｵﾞﾟ",
-      "表示ソ能", "①Ⅹ㈱", "√⊥∮∑", "～￢∥",
-      "半角ｶﾅと全角カナ、漢字。", "ABC 123 \\ ~"};
+  const std::string_view literals[] = {"ディスク入力エラ－"_sj,
+                                       "題名"_sj,
+                                       "＞＜　"_sj,
+                                       "ｱｲｳｴｵﾞﾟ"_sj,
+                                       "表示ソ能"_sj,
+                                       "①Ⅹ㈱"_sj,
+                                       "√⊥∮∑"_sj,
+                                       "～￢∥"_sj,
+                                       "半角ｶﾅと全角カナ、漢字。"_sj,
+                                       "ABC 123 \\ ~"_sj};
+  const char* const utf8[] = {"ディスク入力エラ－",
+                              "題名",
+                              "＞＜　",
+                              "ｱｲｳｴｵﾞﾟ",
+                              "表示ソ能",
+                              "①Ⅹ㈱",
+                              "√⊥∮∑",
+                              "～￢∥",
+                              "半角ｶﾅと全角カナ、漢字。",
+                              "ABC 123 \\ ~"};
   static_assert(std::size(literals) == std::size(utf8));
   for (size_t i = 0; i < std::size(literals); ++i) {
     EXPECT_EQ(std::string(literals[i]), IconvToCp932(utf8[i])) << utf8[i];
@@ -160,7 +171,8 @@ TEST(SjisTableTest, SortedAndWellFormed) {
     }
     const uint32_t lead = code >> 8;
     const uint32_t trail = code & 0xFF;
-    ASSERT_TRUE((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))
+    ASSERT_TRUE((lead >= 0x81 && lead <= 0x9F) ||
+                (lead >= 0xE0 && lead <= 0xFC))
         << std::hex << code;
     ASSERT_TRUE(trail >= 0x40 && trail <= 0xFC && trail != 0x7F)
         << std::hex << code;
@@ -195,22 +207,22 @@ TEST(SjisRuntimeTest, EveryCodeRoundTrips) {
 }
 
 TEST(SjisRuntimeTest, Utf8ToSjisMarksWhatItCannotConvert) {
-  EXPECT_EQ(Utf8ToSjis("a\xF0\x9F\x98\x80" "b"), "a?b");  // U+1F600
-  EXPECT_EQ(Utf8ToSjis("\xC3\xA9"), "?");                 // U+00E9
+  EXPECT_EQ(Utf8ToSjis("a\U0001F600b"), "a?b");  // not in CP932
+  EXPECT_EQ(Utf8ToSjis("\u00E9"), "?");          // not in CP932
   EXPECT_EQ(Utf8ToSjis("x\xFFy"), "x?y");
-  EXPECT_EQ(Utf8ToSjis("\xE3\x81"), "??");                // cut short
-  EXPECT_EQ(Utf8ToSjis("\xC0\xAF"), "??");                // overlong
-  EXPECT_EQ(Utf8ToSjis("\xED\xA0\x80"), "???");           // surrogate
+  EXPECT_EQ(Utf8ToSjis("\xE3\x81"), "??");       // cut short
+  EXPECT_EQ(Utf8ToSjis("\xC0\xAF"), "??");       // overlong
+  EXPECT_EQ(Utf8ToSjis("\xED\xA0\x80"), "???");  // surrogate
   EXPECT_EQ(Utf8ToSjis(std::string_view("\0", 1)), std::string(1, '\0'));
 }
 
 TEST(SjisRuntimeTest, SjisToUtf8MarksWhatItCannotConvert) {
   const std::string bad = "\xEF\xBF\xBD";
-  EXPECT_EQ(SjisToUtf8("a\x80" "b"), "a" + bad + "b");
+  EXPECT_EQ(SjisToUtf8(Bytes({'a', 0x80, 'b'})), "a" + bad + "b");
   EXPECT_EQ(SjisToUtf8("\xA0\xFD\xFE\xFF"), bad + bad + bad + bad);
-  EXPECT_EQ(SjisToUtf8("\x81"), bad);          // lead at the end
-  EXPECT_EQ(SjisToUtf8("\x81" "1"), bad + "1");  // lead without a trail
-  EXPECT_EQ(SjisToUtf8("\x85\x40"), bad);      // unassigned code
+  EXPECT_EQ(SjisToUtf8("\x81"), bad);                    // lead at the end
+  EXPECT_EQ(SjisToUtf8(Bytes({0x81, '1'})), bad + "1");  // no trail byte
+  EXPECT_EQ(SjisToUtf8("\x85\x40"), bad);                // unassigned code
   EXPECT_EQ(SjisToUtf8(Bytes({0x95, 0x5C, 0xB1, 0x5C})), "表ｱ\\");
 }
 
