@@ -1,80 +1,119 @@
 #include "common/kanji.h"
 
-#include <cstring>
-
 #include "common/text.h"
 
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr std::string_view kKanjiIn = "\x1b$B";
-constexpr std::string_view kKanjiOut = "\x1b(J";
 
-unsigned char ByteAt(std::string_view line, size_t index) {
-  return static_cast<unsigned char>(line[index]);
+// The Shift-JIS byte classes of IsKanjiLead and IsKanjiTrail, and the pair
+// arithmetic between the two codes, as tables: they are looked up on every
+// byte of every line.
+//
+// Shift-JIS to JIS: j1 = 2 × (s1 − 0x71) + 1 for s1 ≤ 0x9F, else
+// 2 × (s1 − 0xB1) + 1; s2 above 0x7F is lowered by 1; then s2 ≥ 0x9E gives
+// j2 = s2 − 0x7D and raises j1 by 1, else j2 = s2 − 0x1F.
+// JIS to Shift-JIS: j2 is raised by 0x1F for an odd j1, else by 0x7D, and
+// by 1 more when that reaches 0x7F; s1 = (j1 − 0x21) div 2 + 0x81, raised
+// by 0x40 above 0x9F. Bytes outside the ranges are mapped as computed.
+struct KanjiTables {
+  bool lead[256];
+  bool trail[256];
+  unsigned char j1_of_lead[256];
+  unsigned char j1_step_of_trail[256];
+  unsigned char j2_of_trail[256];
+  unsigned char s1_of_j1[256];
+  unsigned char s2_of_j2[2][256];  // [j1 odd]
+};
+
+const KanjiTables& Tables() {
+  static const KanjiTables tables = [] {
+    KanjiTables t{};
+    for (int b = 0; b < 256; ++b) {
+      t.lead[b] = IsKanjiLead(static_cast<unsigned char>(b));
+      t.trail[b] = IsKanjiTrail(static_cast<unsigned char>(b));
+      t.j1_of_lead[b] = static_cast<unsigned char>(
+          b <= 0x9F ? 2 * (b - 0x71) + 1 : 2 * (b - 0xB1) + 1);
+      const int s2 = b > 0x7F ? b - 1 : b;
+      t.j1_step_of_trail[b] = s2 >= 0x9E ? 1 : 0;
+      t.j2_of_trail[b] =
+          static_cast<unsigned char>(s2 >= 0x9E ? s2 - 0x7D : s2 - 0x1F);
+      int s1 = (b - 0x21) / 2 + 0x81;
+      if (s1 > 0x9F) s1 += 0x40;
+      t.s1_of_j1[b] = static_cast<unsigned char>(s1);
+      for (int odd = 0; odd < 2; ++odd) {
+        int j2 = b + (odd ? 0x1F : 0x7D);
+        if (j2 >= 0x7F) ++j2;
+        t.s2_of_j2[odd][b] = static_cast<unsigned char>(j2);
+      }
+    }
+    return t;
+  }();
+  return tables;
 }
 
 }  // namespace
 
 std::string SjisToJis(std::string_view line) {
+  const KanjiTables& tables = Tables();
+  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   const size_t size = line.size();
-  std::string jis;
   // A lone character between single bytes grows from 3 bytes to 9, a line
-  // of one character from 2 to 8: 3 × size + 2 bounds the result.
-  jis.reserve(3 * size + 2);
+  // of one character from 2 to 8: 3 × size + 2 bounds the result, which is
+  // written in place and cut to its length at the end.
+  std::string jis(3 * size + 2, '\0');
+  char* out = jis.data();
   bool two_byte = false;
   size_t pos = 0;
   while (pos < size) {
-    const unsigned char s1 = ByteAt(line, pos);
-    if (pos + 1 < size && IsKanjiLead(s1) &&
-        IsKanjiTrail(ByteAt(line, pos + 1))) {
+    const unsigned char s1 = in[pos];
+    if (pos + 1 < size && tables.lead[s1] && tables.trail[in[pos + 1]]) {
       if (!two_byte) {
-        jis.append(kKanjiIn);
+        *out++ = kEsc;
+        *out++ = '$';
+        *out++ = 'B';
         two_byte = true;
       }
-      int s2 = ByteAt(line, pos + 1);
-      int j1 = s1 <= 0x9F ? 2 * (s1 - 0x71) + 1 : 2 * (s1 - 0xB1) + 1;
-      if (s2 > 0x7F) --s2;
-      int j2;
-      if (s2 >= 0x9E) {
-        j2 = s2 - 0x7D;
-        ++j1;
-      } else {
-        j2 = s2 - 0x1F;
-      }
-      jis.push_back(static_cast<char>(j1));
-      jis.push_back(static_cast<char>(j2));
+      const unsigned char s2 = in[pos + 1];
+      *out++ = static_cast<char>(tables.j1_of_lead[s1] +
+                                 tables.j1_step_of_trail[s2]);
+      *out++ = static_cast<char>(tables.j2_of_trail[s2]);
       pos += 2;
       continue;
     }
     if (two_byte) {
-      jis.append(kKanjiOut);
+      *out++ = kEsc;
+      *out++ = '(';
+      *out++ = 'J';
       two_byte = false;
     }
-    // The run of single bytes up to the next double-byte character goes out
-    // in one piece.
-    size_t end = pos + 1;
-    while (end < size && !IsKanjiLead(ByteAt(line, end))) ++end;
-    jis.append(line.substr(pos, end - pos));
-    pos = end;
+    *out++ = static_cast<char>(s1);
+    ++pos;
   }
-  if (two_byte) jis.append(kKanjiOut);
+  if (two_byte) {
+    *out++ = kEsc;
+    *out++ = '(';
+    *out++ = 'J';
+  }
+  jis.resize(static_cast<size_t>(out - jis.data()));
   return jis;
 }
 
 std::string JisToSjis(std::string_view line) {
+  const KanjiTables& tables = Tables();
+  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   const size_t size = line.size();
-  std::string sjis;
   // Escape sequences are dropped and pairs stay pairs: never longer.
-  sjis.reserve(size);
+  std::string sjis(size, '\0');
+  char* out = sjis.data();
   bool two_byte = false;
   size_t pos = 0;
   while (pos < size) {
-    if (line[pos] == kEsc) {
+    if (in[pos] == kEsc) {
       ++pos;
       if (pos + 1 < size) {
-        const char a = line[pos];
-        const char b = line[pos + 1];
+        const unsigned char a = in[pos];
+        const unsigned char b = in[pos + 1];
         if (a == '$' && (b == 'B' || b == '@')) {
           two_byte = true;
           pos += 2;
@@ -85,30 +124,26 @@ std::string JisToSjis(std::string_view line) {
       }
       // An unknown sequence loses its ESC alone; a second ESC right after
       // is looked at afresh.
-      if (pos >= size || line[pos] == kEsc) continue;
+      if (pos >= size || in[pos] == kEsc) continue;
     }
     if (!two_byte) {
-      const void* esc = std::memchr(line.data() + pos, kEsc, size - pos);
-      const size_t end =
-          esc ? static_cast<const char*>(esc) - line.data() : size;
-      sjis.append(line.substr(pos, end - pos));
-      pos = end;
+      // Single bytes up to the next ESC are copied as they are.
+      do {
+        *out++ = static_cast<char>(in[pos++]);
+      } while (pos < size && in[pos] != kEsc);
       continue;
     }
     if (pos + 1 >= size) {
       // Half a character at the end of the line stays as it is.
-      sjis.push_back(line[pos]);
+      *out++ = static_cast<char>(in[pos++]);
       break;
     }
-    const int j1 = ByteAt(line, pos);
-    int j2 = ByteAt(line, pos + 1) + ((j1 & 1) ? 0x1F : 0x7D);
-    int s1 = (j1 - 0x21) / 2 + 0x81;
-    if (j2 >= 0x7F) ++j2;
-    if (s1 > 0x9F) s1 += 0x40;
-    sjis.push_back(static_cast<char>(s1));
-    sjis.push_back(static_cast<char>(j2));
+    const unsigned char j1 = in[pos];
+    *out++ = static_cast<char>(tables.s1_of_j1[j1]);
+    *out++ = static_cast<char>(tables.s2_of_j2[j1 & 1][in[pos + 1]]);
     pos += 2;
   }
+  sjis.resize(static_cast<size_t>(out - sjis.data()));
   return sjis;
 }
 

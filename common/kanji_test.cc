@@ -110,6 +110,9 @@ TEST(JisToSjisTest, Cases) {
       {"\x1B$B\x21\x21\x21\x5F\x21\x60\x21\x7E\x22\x7E\x5E\x7E\x5F\x21\x74"
        "\x26\x1B(J",
        "\x81\x40\x81\x7E\x81\x80\x81\x9E\x81\xFC\x9F\xFC\xE0\x40\xEA\xA4"},
+      // Pairs outside JIS X 0208 are mapped as computed.
+      {"\x1B$B\x7F\x21\x98\x7E", "\xF0\x40\xFC\xFC"},
+      {"\x1B$B\x20\x20\xFF\xFF", "\x81\x9E\x30\x1F"},
       // An empty run.
       {"\x1B$B\x1B(Bx", "x"},
       // No shift back at the end of the line.
@@ -138,11 +141,12 @@ TEST(JisToSjisTest, Cases) {
     EXPECT_EQ(Hex(c.out), Hex(JisToSjis(c.in))) << Hex(c.in);
 }
 
-// Every valid double-byte code of JIS X 0208's Shift-JIS range survives the
-// way out and back, in one long run per lead byte (376 bytes: past the short
-// text, so no byte may be lost to a cut either).
+// Every valid double-byte code survives the way out and back, in one long
+// run per lead byte (376 bytes: past the short text, so no byte may be lost
+// to a cut either). Lead bytes up to 0xEF give JIS X 0208 bytes; 0xF0-0xFC
+// lie outside it but come back all the same.
 TEST(KanjiRoundTripTest, EveryDoubleByteCode) {
-  for (int lead = 0x81; lead <= 0xEF; ++lead) {
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
     if (lead > 0x9F && lead < 0xE0) continue;
     std::string line;
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
@@ -154,7 +158,7 @@ TEST(KanjiRoundTripTest, EveryDoubleByteCode) {
     ASSERT_EQ(line.size() + 6, jis.size()) << std::hex << lead;
     EXPECT_EQ("\x1B$B", jis.substr(0, 3));
     EXPECT_EQ("\x1B(J", jis.substr(jis.size() - 3));
-    for (size_t i = 3; i < jis.size() - 3; ++i) {
+    for (size_t i = 3; lead <= 0xEF && i < jis.size() - 3; ++i) {
       const unsigned char j = static_cast<unsigned char>(jis[i]);
       ASSERT_TRUE(j >= 0x21 && j <= 0x7E) << std::hex << lead << " " << i;
     }
