@@ -115,12 +115,11 @@ TEST(SjisLiteralTest, LookAlikesMapToTheFullWidthForms) {
 TEST(SjisLiteralTest, DuplicatesUseTheCanonicalCode) {
   // U+2252 is both 0x81E0 and 0x8790; U+2235 both 0x81E6 and 0x879A.
   EXPECT_EQ(std::string("≒∵"_sj), Bytes({0x81, 0xE0, 0x81, 0xE6}));
-  // Python's cp932 codec, and so the table, encodes the IBM extension
-  // characters to the NEC-selected codes 0xED40-0xEEFC (U+9AD9 is 0xEEE0 and
-  // 0xFBFC); Windows and glibc's iconv choose 0xFA40-0xFC4B instead, which is
-  // why AgreesWithIconv keeps off them. Both decode to the same character.
-  EXPECT_EQ(std::string("髙"_sj), Bytes({0xEE, 0xE0}));
-  EXPECT_EQ(SjisToUtf8(Bytes({0xFB, 0xFC})), "髙");
+  // The IBM extension characters take their 0xFA40-0xFC4B codes, not the
+  // NEC-selected 0xED40-0xEEFC ones (U+9AD9 is 0xEEE0 and 0xFBFC), as the
+  // code page's own converters write them. Both decode to the same character.
+  EXPECT_EQ(std::string("髙"_sj), Bytes({0xFB, 0xFC}));
+  EXPECT_EQ(SjisToUtf8(Bytes({0xEE, 0xE0})), "髙");
   // U+FFE2 is 0x81CA, 0xEEF9 and 0xFA54.
   EXPECT_EQ(Utf8ToSjis(SjisToUtf8(Bytes({0xEE, 0xF9, 0xFA, 0x54}))),
             Bytes({0x81, 0xCA, 0x81, 0xCA}));
@@ -136,7 +135,8 @@ TEST(SjisLiteralTest, AgreesWithIconv) {
                                        "√⊥∮∑"_sj,
                                        "～￢∥"_sj,
                                        "半角ｶﾅと全角カナ、漢字。"_sj,
-                                       "ABC 123 \\ ~"_sj};
+                                       "ABC 123 \\ ~"_sj,
+                                       "髙ⅰ＂＇￤"_sj};
   const char* const utf8[] = {"ディスク入力エラ－",
                               "題名",
                               "＞＜　",
@@ -146,7 +146,8 @@ TEST(SjisLiteralTest, AgreesWithIconv) {
                               "√⊥∮∑",
                               "～￢∥",
                               "半角ｶﾅと全角カナ、漢字。",
-                              "ABC 123 \\ ~"};
+                              "ABC 123 \\ ~",
+                              "髙ⅰ＂＇￤"};
   static_assert(std::size(literals) == std::size(utf8));
   for (size_t i = 0; i < std::size(literals); ++i) {
     EXPECT_EQ(std::string(literals[i]), IconvToCp932(utf8[i])) << utf8[i];

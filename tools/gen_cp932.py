@@ -9,7 +9,8 @@ Tables (each entry one uint32_t, so the header stays compact):
   kUnicodeToCp932  (code point << 16) | CP932 code, sorted by code point.
                    Every double-byte code that cp932 decodes, with the
                    canonical code where cp932 has duplicates (the decoded
-                   character encoded back); half-width katakana U+FF61-U+FF9F
+                   character encoded back, but an IBM extension code
+                   0xFA-0xFC before a NEC-selected 0xED-0xEE one); half-width katakana U+FF61-U+FF9F
                    as single bytes 0xA1-0xDF (code < 0x100 means one byte);
                    a few look-alike code points that people type and cp932
                    does not encode (EXTRA below), where not already present.
@@ -38,6 +39,10 @@ TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
 PER_LINE = 6
 
 
+def is_nec_selected(code):
+    return 0xED40 <= code <= 0xEEFC
+
+
 def build():
     forward = {}  # code point -> code
     reverse = {}  # code -> code point
@@ -57,7 +62,13 @@ def build():
                          "as %s" % (raw.hex(), point, back.hex()))
             code = int.from_bytes(raw, "big")
             reverse[code] = point
-            forward[point] = int.from_bytes(back, "big")
+            canonical = int.from_bytes(back, "big")
+            # The NEC-selected rows 0xED-0xEE come last, as the code page's
+            # own converters have it: a character that also has an IBM
+            # extension code (0xFA-0xFC) is written with that one.
+            if point in forward and not is_nec_selected(forward[point]):
+                continue
+            forward[point] = code if is_nec_selected(canonical) else canonical
     for point in range(0xFF61, 0xFFA0):
         code = point - 0xFF61 + 0xA1
         if chr(point).encode("cp932") != bytes([code]):
