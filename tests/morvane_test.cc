@@ -43,12 +43,15 @@ TEST_F(MorvaneTest, OptionLines) {
       {"-", kUsage},
       {"-s LOG", kUsage},  // -s without -p or -f
       {"-v", "morvane Ver:0.4.0 Copyright (C) 2026 the morvane developers\n"},
-      {"-f x -v", "morvane Ver:0.4.0 Copyright (C) 2026 the morvane developers\n"},
+      {"-f x -v",
+       "morvane Ver:0.4.0 Copyright (C) 2026 the morvane developers\n"},
       {"-f", std::string("morvane: -f parameterを指定して下さい."_sj) + "\n"},
       {"-p", std::string("morvane: -p parameterを指定して下さい."_sj) + "\n"},
-      {"-f x -s", std::string("morvane: -s parameterを指定して下さい."_sj) + "\n"},
+      {"-f x -s",
+       std::string("morvane: -s parameterを指定して下さい."_sj) + "\n"},
       {"-p NF -s LONG",
-       std::string("morvane: -s parameterは、3文字以下にして下さい."_sj) + "\n"},
+       std::string("morvane: -s parameterは、3文字以下にして下さい."_sj) +
+           "\n"},
   };
   for (const auto& c : cases) {
     CommandResult result = Run(c.args);
@@ -86,21 +89,22 @@ TEST_F(MorvaneTest, MissingNetworkDefAfterTheStartLine) {
   CommandResult result = Run("-f call.log");
   EXPECT_EQ(result.exit_code, 5);
   std::string expected = "morvane: start\n";
-  for (std::string_view line : {
-           ": NETWORK.DEF の所在が確認出来ません."_sj,
-           ": 以下に示すディレクトリに作成して下さい."_sj,
-           std::string_view(":"),
-           ": 環境変数 ETC の定義がされていない場合は,カレントドライヴを参照します."_sj,
-           std::string_view(":"),
-           ":  ex. 環境変数 ETC が以下の場合"_sj,
-           ":      ETC=C:\\TEST\\ または ETC=C:\\TEST"_sj,
-           std::string_view(":      1: C:\\TEST\\NETWORK.DEF"),
-           std::string_view(":"),
-           ":  ex. カレントドライヴ : B"_sj,
-           ":      環境変数 ETC の定義なし"_sj,
-           std::string_view(":      1: B:\\ETC\\NETWORK.DEF"),
-           std::string_view(":      2: B:\\NETWORK.DEF"),
-       })
+  for (
+      std::string_view line : {
+          ": NETWORK.DEF の所在が確認出来ません."_sj,
+          ": 以下に示すディレクトリに作成して下さい."_sj,
+          std::string_view(":"),
+          ": 環境変数 ETC の定義がされていない場合は,カレントドライヴを参照します."_sj,
+          std::string_view(":"),
+          ":  ex. 環境変数 ETC が以下の場合"_sj,
+          ":      ETC=C:\\TEST\\ または ETC=C:\\TEST"_sj,
+          std::string_view(":      1: C:\\TEST\\NETWORK.DEF"),
+          std::string_view(":"),
+          ":  ex. カレントドライヴ : B"_sj,
+          ":      環境変数 ETC の定義なし"_sj,
+          std::string_view(":      1: B:\\ETC\\NETWORK.DEF"),
+          std::string_view(":      2: B:\\NETWORK.DEF"),
+      })
     expected += "morvane" + std::string(line) + "\n";
   EXPECT_EQ(result.output, expected);
 }
@@ -135,6 +139,49 @@ TEST_F(MorvaneTest, LeftoverWorkFileIsDeleted) {
   CommandResult result = Run("-f call.log");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(PathExists(root / "tmp/morvane.000"));
+}
+
+}  // namespace
+
+namespace {
+
+// A capture log holding one received mail with a body of about 80 KB.
+std::string LogWithLargeMail() {
+  std::string log = std::string("電子メール（1:受信　2:送信"_sj) + "\r\n";
+  log += "    " + std::string("送り主のハンドル"_sj) + "  ABC01234          " +
+         "26/12/20 09:30 \r\n";
+  log += "    " + std::string("題名：大きな手紙"_sj) + " \r\n";
+  for (int i = 0; i < 400; ++i) log += std::string(200, 'x') + "\r\n";
+  return log;
+}
+
+TEST_F(MorvaneTest, FailedWriteIsReportedInJapanese) {
+  WriteFile(root / "big.log", LogWithLargeMail());
+  CommandResult result = RunCommand(
+      "cd " + ShellQuote(root.path) + " && trap '' XFSZ && ulimit -f 16 && " +
+      "env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
+      " TMP=/tmp USER=taro " MORVANE_BIN_DIR "/morvane -f big.log");
+  EXPECT_EQ(result.output, "morvane: start\n" +
+                               std::string("ディスク書き込みエラ－"_sj) + "\n");
+  EXPECT_EQ(result.exit_code, 101);
+}
+
+TEST_F(MorvaneTest, NothingIsReadAfterTheEndOfFileByte) {
+  // The mail's end prompt stands after 0x1A: the mail is never ended, so
+  // nothing is queued; without the 0x1A it is.
+  std::string log =
+      LogWithLargeMail() + std::string("受信後 (1:削除"_sj) + "\r\n";
+  std::string cut = log;
+  cut.insert(log.size() - 20, "\x1a");
+  WriteFile(root / "cut.log", cut);
+  EXPECT_EQ(Run("-f cut.log").output, "morvane: start\nmorvane: end\n");
+  EXPECT_FALSE(PathExists(root / "spool/mqueue/2.txt"));
+  WriteFile(root / "whole.log", log);
+  CommandResult whole = Run("-f whole.log");
+  EXPECT_EQ(whole.output,
+            "morvane: start\nmorvane: Mail Recevie: ABC01234@niftyserve.or.jp\n"
+            "morvane: end\n");
+  EXPECT_TRUE(PathExists(root / "spool/mqueue/2.txt"));
 }
 
 }  // namespace
