@@ -1,37 +1,309 @@
-// Queue submission (first cut: the entry points; the queue writer follows).
+// Queue submission: the header walk, the body with its attachment parts, and
+// the queue pairs.
 #include "common/submit.h"
 
-#include <string>
+#include <array>
+#include <cstdint>
 
+#include "common/config.h"
 #include "common/dates.h"
+#include "common/exit_codes.h"
+#include "common/header_words.h"
+#include "common/kanji.h"
+#include "common/news.h"
+#include "common/runner.h"
+#include "common/sjis.h"
 #include "common/text.h"
 
 namespace {
 
+constexpr std::string_view kCharset = "ISO-2022-JP";
+
+enum HeaderKind {
+  kNoKind,
+  kMessageId,
+  kDate,
+  kSubject,
+  kBcc,
+  kCc,
+  kReturnPath,
+  kFrom,
+  kTo,
+  kSender,
+  kMimeVersion,
+  kContentType,
+  kContentTransferEncoding,
+  kNewsgroups,
+  kKindCount
+};
+
+// The names a header line is recognised by, upper-cased as lines are
+// compared.
+struct HeaderName {
+  HeaderKind kind;
+  std::string_view upper;
+};
+constexpr HeaderName kHeaderNames[] = {
+    {kMessageId, "MESSAGE-ID: "},
+    {kDate, "DATE: "},
+    {kSubject, "SUBJECT: "},
+    {kBcc, "BCC: "},
+    {kCc, "CC: "},
+    {kReturnPath, "RETURN-PATH: "},
+    {kFrom, "FROM: "},
+    {kTo, "TO: "},
+    {kSender, "SENDER: "},
+    {kMimeVersion, "MIME-VERSION: "},
+    {kContentType, "CONTENT-TYPE: "},
+    {kContentTransferEncoding, "CONTENT-TRANSFER-ENCODING: "},
+    {kNewsgroups, "NEWSGROUPS: "},
+};
+
+// One call's state; nothing of it outlives the call.
+struct Submission {
+  AttachmentMarkers markers = AttachmentMarkers::kIgnore;
+  DosDateTime now;
+  uint32_t random = 0;
+  std::string user;         // USER, or the program name
+  std::string domain;       // Hostname "." Domainname
+  std::string own_address;  // user "@" domain
+  std::string boundary;
+  std::array<bool, kKindCount> seen{};
+  HeaderKind current = kNoKind;
+  std::string sender;  // empty until a "From: " line
+  std::vector<std::string> recipients;
+  bool mime_input = false;
+  bool multipart = false;
+  bool text_part_open = true;
+  std::string first_number;  // of the first queue pair, once chosen
+};
+
 MimePartWriter mime_part_writer = nullptr;
+
+HeaderKind KindOf(std::string_view line) {
+  const std::string upper = UpperAscii(line.substr(0, 27));
+  for (const HeaderName& name : kHeaderNames)
+    if (StartsWith(upper, name.upper)) return name.kind;
+  return kNoKind;
+}
+
+bool IsAttachmentMarker(std::string_view line) {
+  return line.size() >= 7 && UpperAscii(line.substr(0, 7)) == "{\\MIME}";
+}
+
+// The sequence number of the message's first pair, chosen once: the
+// Message-Id and the queue agree on it.
+const std::string& FirstNumber(Submission& s) {
+  if (s.first_number.empty())
+    s.first_number = FreeSequenceNumber(NextNumberText(ReadSequence()));
+  return s.first_number;
+}
+
+void Prescan(Submission& s, std::string_view file_name) {
+  TextFile in;
+  OpenReadOrStop(in, file_name);
+  std::string line;
+  bool header = true;
+  while (DosReadLine(in, line)) {
+    if (header) {
+      if (line.empty())
+        header = false;
+      else if (IsHeaderLine(line) &&
+               StartsWith(UpperAscii(line), "MIME-VERSION: "))
+        s.mime_input = true;
+    } else if (s.markers == AttachmentMarkers::kHonour &&
+               IsAttachmentMarker(line)) {
+      s.multipart = true;
+      break;
+    }
+  }
+  CloseOrStop(in);
+}
+
+void OpenTextPart(Submission& s, TextFile& work) {
+  DosWriteLine(work, "");
+  DosWriteLine(work, "--" + s.boundary);
+  DosWriteLine(work,
+               "Content-Type: text/plain; charset=" + std::string(kCharset));
+  DosWriteLine(work, "");
+  s.text_part_open = true;
+}
+
+void WriteHeaderLine(Submission& s, TextFile& work, std::string_view line) {
+  const HeaderKind kind = KindOf(line);
+  if (kind != kNoKind) {
+    s.seen[kind] = true;
+    s.current = kind;
+    if (kind == kFrom) {
+      std::string_view value = line.substr(line.find(':') + 1);
+      value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+      s.sender = AddressOf(value);
+      if (s.sender.empty()) s.sender = s.own_address;
+    }
+  } else if (IsHeaderLine(line)) {
+    s.current = kNoKind;
+  }
+  if (s.current == kTo || s.current == kCc || s.current == kBcc)
+    CollectRecipients(line, s.recipients);
+  if (s.current == kBcc) return;
+  if (s.mime_input)
+    DosWriteLine(work, line);
+  else
+    WriteEncodedHeader(work, line, kCharset);
+}
+
+void WriteAddedHeaders(Submission& s, TextFile& work) {
+  const bool mail = !s.seen[kNewsgroups];
+  if (!s.seen[kDate]) DosWriteLine(work, DateLine(s.now));
+  if (!s.seen[kSubject]) DosWriteLine(work, "Subject:  none");
+  if (!s.seen[kFrom]) DosWriteLine(work, "From: " + s.own_address);
+  if (!s.seen[kSender] && s.sender != s.own_address)
+    DosWriteLine(work, "Sender: " + s.own_address);
+  if (mail && !s.seen[kReturnPath])
+    DosWriteLine(work, "Return-Path: <" + s.own_address + ">");
+  if (mail && !s.seen[kMessageId])
+    DosWriteLine(
+        work, MessageIdLine(s.now, NextRandomNumber(s.random), FirstNumber(s)));
+  if (s.mime_input) return;
+  DosWriteLine(work, "MIME-Version: 1.0");
+  if (!s.seen[kContentType]) {
+    if (s.multipart)
+      DosWriteLine(work, "Content-Type: multipart/mixed; boundary=\"" +
+                             s.boundary + "\"");
+    else
+      DosWriteLine(
+          work, "Content-Type: text/plain; charset=" + std::string(kCharset));
+  }
+  if (s.multipart && !s.seen[kContentTransferEncoding])
+    DosWriteLine(work, "Content-Transfer-Encoding: 7bit");
+}
+
+void WriteBodyLine(Submission& s, TextFile& work, std::string_view line) {
+  if (s.multipart && IsAttachmentMarker(line)) {
+    if (mime_part_writer != nullptr)
+      mime_part_writer(work, s.boundary, line.substr(7));
+    s.text_part_open = false;
+    return;
+  }
+  if (!s.text_part_open && !line.empty()) OpenTextPart(s, work);
+  WriteJisLine(work, line);
+}
+
+// The recipient's mail domain for the first line of its .wrk file.
+std::string DomainOf(std::string_view recipient) {
+  std::string address = AddressOf(recipient);
+  size_t at = address.find('@');
+  return at == std::string::npos ? address : address.substr(at + 1);
+}
+
+void WritePair(const Submission& s, std::string_view work_name,
+               const std::string& number, const std::string& recipient) {
+  const std::string base = QueueDirectory() + number;
+  CopyText(work_name, base + ".txt", kWholeLine);
+  TextFile wrk;
+  CreateOrStop(wrk, base + ".wrk");
+  DosWriteLine(wrk, DomainOf(recipient));
+  DosWriteLine(wrk, s.sender);
+  DosWriteLine(wrk, recipient);
+  CloseOrStop(wrk);
+}
 
 }  // namespace
 
 void SetMimePartWriter(MimePartWriter writer) { mime_part_writer = writer; }
 
 std::string MultipartBoundary(const DosDateTime& now) {
+  const auto two = [](int value) {
+    return ZeroPad(static_cast<uint32_t>(value), 2);
+  };
   std::string text = "Multipart ";
   text += DayName(now.weekday);
   text += " ";
   text += MonthName(now.month);
-  text += " ";
-  text += ZeroPad(static_cast<uint32_t>(now.day), 2);
-  text += "  ";
-  text += ZeroPad(static_cast<uint32_t>(now.hour), 2) + ":" +
-          ZeroPad(static_cast<uint32_t>(now.minute), 2) + ":" +
-          ZeroPad(static_cast<uint32_t>(now.second), 2);
-  text += " ";
-  text += NumberText(static_cast<uint32_t>(now.year));
+  text += " " + two(now.day) + "  " + two(now.hour) + ":" + two(now.minute) +
+          ":" + two(now.second) + " " +
+          ZeroPad(static_cast<uint32_t>(now.year), 4);
   return text;
 }
 
+void CollectRecipients(std::string_view line,
+                       std::vector<std::string>& recipients) {
+  std::string text(line);
+  for (;;) {
+    size_t open = text.find('(');
+    if (open == std::string::npos) break;
+    size_t close = text.find(')', open + 1);
+    if (close == std::string::npos) break;
+    text.erase(open, close - open + 1);
+  }
+  if (IsHeaderLine(text)) text.erase(0, text.find(':') + 2);
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\t'; });
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string piece = text.substr(start, comma - start);
+    size_t open = piece.find('<');
+    size_t close = open == std::string::npos ? open : piece.find('>', open + 1);
+    if (close != std::string::npos)
+      piece = piece.substr(open + 1, close - open - 1);
+    if (!piece.empty()) recipients.push_back(std::move(piece));
+    start = comma + 1;
+  }
+}
+
 void SubmitMessage(std::string_view file_name, AttachmentMarkers markers) {
-  (void)file_name;
-  (void)markers;
-  (void)mime_part_writer;
+  Submission s;
+  s.markers = markers;
+  s.now = DosClock();
+  s.random = ClockSeed(s.now);
+  s.user = DosGetEnv("USER");
+  if (s.user.empty()) s.user = ProgramName();
+  s.boundary = MultipartBoundary(s.now);
+  s.domain = LocalMailDomain();
+  s.own_address = s.user + "@" + s.domain;
+  if (s.domain == ".") {
+    Say("ドメイン名が取得出来ません."_sj);
+    return;
+  }
+
+  Prescan(s, file_name);
+  TextFile in, work;
+  const std::string work_name = EnvDirectory("TMP") + "dovazu.TMP";
+  OpenReadOrStop(in, file_name);
+  CreateWorkOrStop(work, work_name);
+  std::string line;
+  bool header = true;
+  while (DosReadLine(in, line)) {
+    if (header && !line.empty()) {
+      WriteHeaderLine(s, work, line);
+      continue;
+    }
+    if (header) {
+      WriteAddedHeaders(s, work);
+      header = false;
+      if (s.multipart) OpenTextPart(s, work);
+    }
+    WriteBodyLine(s, work, line);
+  }
+  CloseOrStop(in);
+  CloseOrStop(work);
+
+  if (s.seen[kNewsgroups]) {
+    DeliverNews(work_name);
+    EraseOrStop(work_name);
+    return;
+  }
+  if (!s.seen[kTo]) {
+    EraseOrStop(work_name);
+    Say("To: がありません."_sj);
+    DosExit(kExitRefused);
+  }
+  std::string number = FirstNumber(s);
+  for (size_t i = 0; i < s.recipients.size(); ++i) {
+    if (i > 0) number = FreeSequenceNumber(NextNumberText(number));
+    WritePair(s, work_name, number, s.recipients[i]);
+  }
+  WriteSequence(number);
+  EraseOrStop(work_name);
 }

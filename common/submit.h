@@ -1,17 +1,20 @@
 // Queue submission: the one way a program hands a finished message file to
 // the local mail and news system.
 //
-// The input is a Shift-JIS text file: header lines, an empty line, the body.
+// The input is a Shift-JIS text file: header lines (a line without the shape
+// of one continues the header before it), an empty line, the body.
 // Submission completes the headers (Date, Message-Id, MIME, encoded words),
 // converts the body to ISO-2022-JP and writes one N.txt / N.wrk pair per
-// recipient into SpoolDir "\mqueue\", N being the spool's sequence numbers;
-// a message with a "Newsgroups: " header goes to local news delivery
-// instead. A queue pair is never written over an existing N.txt or N.wrk.
+// recipient of To, Cc and Bcc into SpoolDir "\mqueue\", on consecutive free
+// sequence numbers; a message with a "Newsgroups: " header goes to local
+// news delivery instead. A queue pair is never written over an existing
+// N.txt or N.wrk, and no converted line is cut.
 #ifndef MORVANE_COMMON_SUBMIT_H_
 #define MORVANE_COMMON_SUBMIT_H_
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 
@@ -21,17 +24,27 @@ enum class AttachmentMarkers { kIgnore, kHonour };
 
 // Submits the message file, which is left in place. Returns after a
 // completed submission and after a refusal for want of a local mail domain;
-// ends the program on the other failures.
+// ends the program on the other failures: exit code 1 for a mail without
+// "To: ", 5 for a file that cannot be opened, created, closed or deleted.
 void SubmitMessage(std::string_view file_name, AttachmentMarkers markers);
 
 // "Multipart Sun Jun 05  09:03:07 1994" for the time.
 std::string MultipartBoundary(const DosDateTime& now);
 
 // The composer that writes one attachment part, from its "--" boundary line
-// to a closing "--" boundary line; boundary comes without its leading "--".
+// to a closing "--" boundary line; boundary comes without its leading "--",
+// prompt is what followed "{\MIME}" on the body line.
 using MimePartWriter = void (*)(TextFile& file, std::string_view boundary,
                                 std::string_view prompt);
-// Replaces the composer (tests put a double behind this seam).
+// Replaces the composer (the programs set InsertMimePart; tests a double).
+// Until one is set a marker line writes nothing, as when the user abandons
+// the composer's dialog: the line is left out and the text part is closed.
 void SetMimePartWriter(MimePartWriter writer);
+
+// Appends the addresses of one To, Cc or Bcc line (header or continuation)
+// to recipients: comments and the header name removed, blanks removed,
+// split at ",", "<...>" reduced to what it encloses, empty pieces skipped.
+void CollectRecipients(std::string_view line,
+                       std::vector<std::string>& recipients);
 
 #endif  // MORVANE_COMMON_SUBMIT_H_

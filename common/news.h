@@ -1,0 +1,21 @@
+// Local news delivery: a completed article becomes one mail to the news user
+// in the mail queue.
+//
+// The mail's own header (Date, From, Message-Id, Subject, To the news user
+// at the local mail domain) is followed by the article with every line
+// prefixed by "N" and written in ISO-2022-JP; at the article's empty line the
+// news headers it lacks (Path, Newsgroups, Distribution, From, Subject, Date,
+// Message-Id) are added, and always "NLines: " with its body line count. One
+// call takes one free sequence number; article lines are read whole, so no
+// line is cut on its way to the queue.
+#ifndef MORVANE_COMMON_NEWS_H_
+#define MORVANE_COMMON_NEWS_H_
+
+#include <string_view>
+
+// Queues the article file, which is left in place. Returns without writing
+// when there is no local mail domain; ends the program (exit code 5) when
+// the article cannot be opened or a queue file cannot be created or closed.
+void DeliverNews(std::string_view article_file);
+
+#endif  // MORVANE_COMMON_NEWS_H_

@@ -1,0 +1,99 @@
+// Test support for the queue: a scratch tree with NETWORK.DEF, TMP and the
+// spool's mqueue directory, messages written from UTF-8 text, and queued
+// files read back by an outside mail parser (tests/mailparse.py).
+#ifndef MORVANE_TESTS_QUEUE_SUPPORT_H_
+#define MORVANE_TESTS_QUEUE_SUPPORT_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/sjis.h"
+#include "tests/support.h"
+
+// MORVANE_ROOT is the scratch tree: "\etc\NETWORK.DEF", "\tmp\" and
+// "\spool\mqueue\" (the default SpoolDir). USER is "taro".
+struct QueueTree : ::testing::Test {
+  ScratchDir root;
+
+  void SetUp() override {
+    setenv("MORVANE_ROOT", root.path.c_str(), 1);
+    setenv("ETC", "\\etc", 1);
+    setenv("TMP", "\\tmp", 1);
+    setenv("USER", "taro", 1);
+    unsetenv("HOME");
+    Define("define Hostname mypc\r\ndefine Domainname mydom\r\n");
+    std::filesystem::create_directories(root / "tmp");
+    std::filesystem::create_directories(root / "spool/mqueue");
+  }
+  void TearDown() override {
+    for (const char* name : {"MORVANE_ROOT", "ETC", "TMP", "USER", "HOME"})
+      unsetenv(name);
+  }
+
+  void Define(const std::string& lines) {
+    WriteFile(root / "etc/NETWORK.DEF", lines);
+  }
+  std::string Queue(const std::string& name) const {
+    return root / ("spool/mqueue/" + name);
+  }
+  void SetSequence(const std::string& text) {
+    WriteFile(Queue("sequence.seq"), text);
+  }
+  // The queue's file names, sorted, sequence.seq included.
+  std::string QueueListing() const {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(root / "spool/mqueue"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& name : names) listing += name + " ";
+    return listing;
+  }
+
+  // Writes "\in.txt" from UTF-8 text: Shift-JIS bytes, each "\n" a CR LF.
+  // Returns its DOS name.
+  std::string Message(const std::string& utf8) {
+    std::string bytes;
+    for (char c : Utf8ToSjis(utf8)) {
+      if (c == '\n')
+        bytes += "\r\n";
+      else
+        bytes += c;
+    }
+    WriteFile(root / "in.txt", bytes);
+    return "\\in.txt";
+  }
+
+  // The queued file as the outside parser reads it.
+  std::string Parsed(const std::string& name, bool news = false) const {
+    const std::string command =
+        "python3 " + ShellQuote(MORVANE_SOURCE_DIR "/tests/mailparse.py") +
+        (news ? " --news " : " ") + ShellQuote(Queue(name));
+    CommandResult result = RunCommand(command);
+    EXPECT_EQ(result.exit_code, 0) << command;
+    return result.output;
+  }
+};
+
+// Runs the statement in a death test with standard output sent to the file,
+// so that the parent can read what the program said.
+#define EXPECT_EXIT_SAYING(statement, code, output_path)                   \
+  do {                                                                     \
+    std::fflush(stdout);                                                   \
+    EXPECT_EXIT(                                                           \
+        {                                                                  \
+          if (std::freopen((output_path).c_str(), "w", stdout) == nullptr) \
+            std::abort();                                                  \
+          statement;                                                       \
+        },                                                                 \
+        ::testing::ExitedWithCode(code), "");                              \
+  } while (0)
+
+#endif  // MORVANE_TESTS_QUEUE_SUPPORT_H_
