@@ -113,14 +113,16 @@ struct ConferenceTest : ::testing::Test {
     DosFlushOutput();
     return Articles(testing::internal::GetCapturedStdout());
   }
-  // The queued news mails in the order of their names.
+  // The queued news mails in the order of their sequence numbers.
   std::vector<std::string> Queue() {
     std::vector<std::string> names;
     for (const auto& entry :
          std::filesystem::directory_iterator(root / "spool/mqueue"))
       if (entry.path().extension() == ".txt")
         names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     std::vector<std::string> texts;
     for (const std::string& name : names) texts.push_back(ReadFile(name));
     return texts;
