@@ -64,7 +64,9 @@ def text_of(data, charset="iso-2022-jp"):
 def header_value(value):
     parts = []
     for chunk, charset in email.header.decode_header(value):
-        if isinstance(chunk, bytes):
+        if isinstance(chunk, bytes) and charset == "unknown-8bit":
+            parts.append(chunk.decode("cp932", errors="backslashreplace"))
+        elif isinstance(chunk, bytes):
             parts.append(text_of(chunk, charset or "ascii"))
         else:  # no encoded word: 8-bit bytes are taken as Shift-JIS
             raw = chunk.encode("ascii", "surrogateescape")

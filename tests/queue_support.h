@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/sjis.h"
+#include "host/host.h"
 #include "tests/support.h"
 
 // MORVANE_ROOT is the scratch tree: "\etc\NETWORK.DEF", "\tmp\" and
@@ -80,20 +81,26 @@ struct QueueTree : ::testing::Test {
     EXPECT_EQ(result.exit_code, 0) << command;
     return result.output;
   }
-};
 
-// Runs the statement in a death test with standard output sent to the file,
-// so that the parent can read what the program said.
-#define EXPECT_EXIT_SAYING(statement, code, output_path)                   \
-  do {                                                                     \
-    std::fflush(stdout);                                                   \
-    EXPECT_EXIT(                                                           \
-        {                                                                  \
-          if (std::freopen((output_path).c_str(), "w", stdout) == nullptr) \
-            std::abort();                                                  \
-          statement;                                                       \
-        },                                                                 \
-        ::testing::ExitedWithCode(code), "");                              \
-  } while (0)
+  // Runs body in a child process started as "C:\NET\MORVANE.EXE" (the
+  // program name is then "morvane") that exits with code 0 when body
+  // returns; expects the exit code and returns what the child printed.
+  template <typename Body>
+  std::string RunAsMorvane(int code, Body body) {
+    const std::string out = root / "stdout.txt";
+    std::fflush(stdout);
+    EXPECT_EXIT(RunChild(out, body), ::testing::ExitedWithCode(code), "");
+    return ReadFile(out);
+  }
+  template <typename Body>
+  static void RunChild(const std::string& out, Body& body) {
+    if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::abort();
+    static char program[] = "C:\\NET\\MORVANE.EXE";
+    char* argv[] = {program, nullptr};
+    DosStart(1, argv);
+    body();
+    DosExit(0);
+  }
+};
 
 #endif  // MORVANE_TESTS_QUEUE_SUPPORT_H_
