@@ -15,7 +15,7 @@ article with every line prefixed by "N": the article is printed after a line
 Dates and clock stamps vary from run to run: a Date value of the form
 "Sun, 5 Jun 94 09:03:07 JST" prints as "(date)", and the stamp of a
 Message-Id ("TARO.94Jun0509030742.7@...") whose time lies within two seconds
-of its message's Date prints as "TARO.(stamp)NN.7@..." (NN the two digits).
+of its message's Date (or, in an article, of the envelope's) prints as "TARO.(stamp)NN.7@..." (NN the two digits).
 The tests of the date builders check the exact texts.
 
 Lines starting with "!" report faults: a line that ends in two-byte mode, a
@@ -68,32 +68,39 @@ def header_value(value):
             parts.append(chunk.decode("cp932", errors="backslashreplace"))
         elif isinstance(chunk, bytes):
             parts.append(text_of(chunk, charset or "ascii"))
-        else:  # no encoded word: 8-bit bytes are taken as Shift-JIS
+        else:  # no encoded word: raw JIS, or 8-bit bytes taken as Shift-JIS
             raw = chunk.encode("ascii", "surrogateescape")
-            parts.append(raw.decode("cp932", errors="backslashreplace"))
+            if b"\x1b" in raw:
+                parts.append(text_of(raw))
+            else:
+                parts.append(raw.decode("cp932", errors="backslashreplace"))
     return "".join(parts).replace("\r\n", "").replace("\n", "")
 
 
-def show_headers(msg, out):
-    date = None
+def show_headers(msg, out, anchors):
+    """Prints the headers; returns the dates to which Message-Id stamps are
+    held: those given and the message's own Date."""
+    anchors = list(anchors)
     for name, value in msg.items():
         if name.lower() == "date":
             match = DATE_RE.match(header_value(value))
             if match:
-                date = date_time(match, 4, 3, 2, (5, 6, 7))
+                anchors.append(date_time(match, 4, 3, 2, (5, 6, 7)))
     for name, value in msg.items():
         text = header_value(value)
         if name.lower() == "date" and DATE_RE.match(text):
             text = "(date)"
         elif name.lower() == "message-id":
             match = ID_RE.match(text)
-            if match and date is not None:
+            if match:
                 stamp = date_time(match, 2, 3, 4, (5, 6, 7))
-                if abs((stamp - date).total_seconds()) <= 2:
+                if any(abs((stamp - date).total_seconds()) <= 2
+                       for date in anchors):
                     text = "<%s.(stamp)NN.%s@%s>" % (
                         match.group(1), match.group(9), match.group(10))
         out.append("%s: %s" % (name, text))
     out.append("")
+    return anchors
 
 
 def body_lines(msg):
@@ -107,14 +114,14 @@ def body_lines(msg):
     return [text_of(line, charset) for line in lines]
 
 
-def show(msg, out):
-    show_headers(msg, out)
+def show(msg, out, anchors=()):
+    anchors = show_headers(msg, out, anchors)
     for defect in msg.defects:
         out.append("! " + type(defect).__name__)
     if msg.is_multipart():
         for part in msg.get_payload():
             out.append("[part %s]" % part.get_content_type())
-            show(part, out)
+            show(part, out, anchors)
         out.append("[end]")
     else:
         out.extend(body_lines(msg))
@@ -144,7 +151,7 @@ def main():
     if not news:
         show(msg, out)
     else:
-        show_headers(msg, out)
+        anchors = show_headers(msg, out, ())
         body = raw.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in raw else b""
         article = []
         for line in body.split(b"\r\n")[:-1]:
@@ -153,7 +160,7 @@ def main():
             article.append(line[1:])
         out.append("[article]")
         show(email.message_from_bytes(b"\r\n".join(article) + b"\r\n",
-                                      policy=policy.compat32), out)
+                                      policy=policy.compat32), out, anchors)
     sys.stdout.write("\n".join(out) + "\n")
 
 
