@@ -86,10 +86,9 @@ std::string ProgramNameOf(std::string_view path) {
   return name;
 }
 
-std::string ProgramName() {
-  static const std::string name = ProgramNameOf(DosProgramPath());
-  return name;
-}
+// Taken afresh at every call, so that a child forked under another program
+// path (as the tests start theirs) answers with its own name.
+std::string ProgramName() { return ProgramNameOf(DosProgramPath()); }
 
 std::string ShortProgramName() { return ProgramName().substr(0, 8); }
 
