@@ -2,8 +2,11 @@
 // the queue pairs.
 #include "common/submit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/dates.h"
