@@ -38,12 +38,14 @@ struct Tree {
   // accepts only when told not to insist on coming first.
   CommandResult Run(const std::string& args,
                     const std::string& japan_time = kJune19) const {
-    return RunCommand(
-        "cd " + ShellQuote(root.path) +
-        " && env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
-        " TMP='\\tmp' USER=taro TZ=JST-9 ASAN_OPTIONS=verify_asan_link_order=0"
-        " faketime -f " +
-        ShellQuote(japan_time) + " " MORVANE_BIN_DIR "/sorvidet " + args);
+    return RunCommand("cd " + ShellQuote(root.path) +
+                      " && env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
+                      " TMP='\\tmp' USER=taro TZ=JST-9"
+                      " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                      "verify_asan_link_order=0\""
+                      " faketime -f " +
+                      ShellQuote(japan_time) +
+                      " " MORVANE_BIN_DIR "/sorvidet " + args);
   }
   // The queued mails, N.txt in the order of N.
   std::vector<std::string> Mails() const {
