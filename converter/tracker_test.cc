@@ -4,10 +4,8 @@
 #include "converter/tracker.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -277,9 +275,9 @@ void FeedNoise(TrackerState& state, const std::vector<std::string>& corpus) {
   }
 }
 
-// A noisy log: screen texts and commands cut at every length, run together
-// with stray bytes, screen clears and overlong lines, in file mode. The run
-// must neither stop nor touch bytes outside a line.
+// A noisy log in file mode: screen texts and commands, cut short, run into
+// stray bytes or replaced by runs of one byte up to the full 255. The run
+// must neither stop nor read past the end of a line.
 TEST_F(TrackerTest, NoisyLogNeverStopsTheRun) {
   const char* texts[] = {
       "＜写真フォーラム＞　　FGAL",
