@@ -2,8 +2,8 @@
 //
 // Lines come as the service sent them, with the echo of what was typed after
 // the prompt character "＞". Every test below is on bytes; a line may be
-// empty, cut short or hold any bytes, so every column is taken through From
-// and Part, which give an empty text past the end of the line.
+// empty, cut short or hold any bytes, so columns are taken through From and
+// WithoutLast, which give an empty text past the end of the line.
 
 #include "converter/tracker.h"
 
