@@ -5,11 +5,11 @@
 // The log is a DOS text file, one call a line. A line counts when its first
 // seven bytes are the year and month of today ("2026.06" or "2026-06"); its
 // charge in yen stands right-aligned in the five bytes from the charge
-// column, 30 in a "tftel.tel" log and 35 in a "wterm.tel" log, which layout
-// being told by the log's name alone. A charge field that is not wholly a
-// number adds 0; every other line is skipped. The total is summed in 64 bits
-// and shown with at least five digits. The report goes into the work file
-// TMP "sorvidet.000", is handed to queue submission, and the work file is
+// column: 30 in a "tftel.tel" log, 35 in a "wterm.tel" log, the log's name
+// alone telling which. A charge field that is not wholly a number adds 0;
+// every other line is skipped. Each charge counts whole, the total is summed
+// in 64 bits and shown with at least five digits. The report goes into the work
+// file TMP "sorvidet.000", is handed to queue submission, and the work file is
 // deleted whatever submission did.
 #ifndef MORVANE_PHONECHARGE_REPORT_H_
 #define MORVANE_PHONECHARGE_REPORT_H_
