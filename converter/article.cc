@@ -60,6 +60,9 @@ std::string MessageIdOf(TrackerState& state, ArticleKind kind) {
 void OpenArticle(TrackerState& state, ArticleKind kind, std::string_view line) {
   (void)line;
   state.ArticleOpen = true;
+  // The article takes the work file: a mail or billing mail still being
+  // captured is left, so that its end never submits the article's file.
+  state.MailOpen = state.BillMode = false;
   StartWorkFile(state);
   state.Newsgroup = NewsgroupOf(state, kind);
   state.ListArticle = kind == ArticleKind::kLibraryList;

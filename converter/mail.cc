@@ -15,6 +15,7 @@
 #include "common/runner.h"
 #include "common/sjis.h"
 #include "common/text.h"
+#include "converter/article.h"
 #include "converter/capture.h"
 
 namespace {
@@ -52,7 +53,9 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
 }  // namespace
 
 void StartMail(TrackerState& state, std::string_view subject_line) {
-  // The mail takes the work file: a billing mail still being shown is left.
+  // The mail takes the work file: an article still open is ended first, as
+  // before the billing mail, and a billing mail still being shown is left.
+  CloseArticle(state);
   state.BillMode = false;
   StartWorkFile(state);
   const std::string& header = state.LastMailLine;

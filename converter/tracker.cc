@@ -53,6 +53,13 @@ std::string_view Argument(std::string_view command) {
                                          : command.substr(start);
 }
 
+// Leaves the conference and data library screens of a forum.
+void LeaveForumScreens(TrackerState& state) {
+  state.ConferenceMode = state.RoomNumberPending = false;
+  state.LibraryMode = state.LibraryNumberPending = false;
+  state.DateScanMode = state.CaptureOn = false;
+}
+
 // "＜title＞" and 4 bytes, then the forum's code: selects the forum and leaves
 // every screen of the one before. A banner without "＞" or without a code is
 // left alone.
@@ -77,6 +84,7 @@ bool TakeMenuAnswer(TrackerState& state, std::string_view line) {
     std::string_view typed =
         WithoutLast(From(line, kUpperRoomCommand.size() + 1));
     state.RoomNumber = std::string(UpToBlank(typed));
+    state.LibraryMode = false;
     state.ConferenceMode = true;
     state.CaptureOn = false;
     return true;
@@ -84,14 +92,18 @@ bool TakeMenuAnswer(TrackerState& state, std::string_view line) {
   if (!StartsWith(line, kPrompt)) return false;
   if (line != kMenuOff) state.ForumMenuActive = false;
   std::string_view answer = line.substr(kPrompt.size());
+  // Choosing the conference leaves the library and the other way round, so
+  // that the dispatch (library first) gives the lines to the screen shown.
   if (answer == "3") {  // the conference
+    CloseArticle(state);
+    LeaveForumScreens(state);
     state.ConferenceMode = state.RoomNumberPending = true;
-    state.CaptureOn = false;
     return true;
   }
   if (answer == "4") {  // the data library
+    CloseArticle(state);
+    LeaveForumScreens(state);
     state.LibraryMode = state.LibraryNumberPending = true;
-    state.CaptureOn = false;
     return true;
   }
   return false;
@@ -110,6 +122,10 @@ void TrackLine(TrackerState& state, std::string_view line) {
     return;
   }
   if (StartsWith(line, kMailMenu)) {
+    // The mail screens show: a forum's conference or library is left, so
+    // that the mail's lines reach the mail capture.
+    CloseArticle(state);
+    LeaveForumScreens(state);
     state.MailListMode = true;
     return;
   }

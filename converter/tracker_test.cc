@@ -92,18 +92,17 @@ TEST_F(TrackerTest, ForumBannerAndMenu) {
                {"\n1:フォーラム概要",
                 "ForumMenuActive ConferenceMode RoomNumberPending "
                 "ForumCode=fgal"},
-               {"＞4",
-                "ConferenceMode RoomNumberPending LibraryMode "
-                "LibraryNumberPending ForumCode=fgal"},
+               // Choosing the library leaves the conference.
+               {"＞4", "LibraryMode LibraryNumberPending ForumCode=fgal"},
                {"＞2",  // the library capture takes its number
-                "ConferenceMode RoomNumberPending LibraryMode "
-                "ForumCode=fgal LibraryNumber=2"},
-               {"LIB>SCAN DATE:931201",
-                "ConferenceMode RoomNumberPending LibraryMode "
-                "DateScanMode ForumCode=fgal LibraryNumber=2"},
-               {"1:フォーラム概要",
-                "ForumMenuActive ConferenceMode RoomNumberPending "
                 "LibraryMode ForumCode=fgal LibraryNumber=2"},
+               {"LIB>SCAN DATE:931201",
+                "LibraryMode DateScanMode ForumCode=fgal LibraryNumber=2"},
+               {"1:フォーラム概要",
+                "ForumMenuActive LibraryMode ForumCode=fgal LibraryNumber=2"},
+               {"＞3",  // and choosing the conference leaves the library
+                "ConferenceMode RoomNumberPending ForumCode=fgal "
+                "LibraryNumber=2"},
                {"＜別＞　　X",
                 "ForumMenuActive ForumCode=x "
                 "LibraryNumber=2"},
@@ -200,9 +199,9 @@ TEST_F(TrackerTest, ByeAndClearingTheCall) {
                 "ConferenceMode CallEnded ForumCode=fgal "
                 "RoomNumber=3"},
                {kHeader, "="},  // no longer captured
+               // The mail screens leave the forum's conference.
                {"電子メール（1:受信　2:送信　E:終了）",
-                "ConferenceMode MailListMode CallEnded ForumCode=fgal "
-                "RoomNumber=3"},
+                "MailListMode CallEnded ForumCode=fgal RoomNumber=3"},
                {kCallCleared, "ForumCode=fgal RoomNumber=3"},
                {"＞mes",
                 "ConferenceMode RoomNumberPending ForumCode=fgal "
