@@ -1,0 +1,693 @@
+// morvane end to end: the bundled capture log of one call (examples/call.log)
+// and a few small logs are converted in a scratch tree, and every queue pair
+// is read back by an outside reader (tests/queue_judge.py: Python's email
+// package and codecs) and held against the lines of the log itself, which
+// the same reader decodes from code page 932.
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/sjis.h"
+#include "tests/support.h"
+
+namespace {
+
+const std::string kMorvane = MORVANE_BIN_DIR "/morvane";
+const std::string kExampleLog = MORVANE_SOURCE_DIR "/examples/call.log";
+const std::string kJudge = MORVANE_SOURCE_DIR "/tests/queue_judge.py";
+
+const std::string kServiceDomain = "@niftyserve.or.jp";
+const std::string kBanner = "---- morvane 自動News化 System -------------";
+const std::vector<std::string> kSignature = {"佐藤　健", "  山歩きの会 会報係"};
+// The call took place on Sunday 1995-03-12; the log was last written at
+// 22:47 Japan time.
+constexpr char kCallDate[] = "95/03/12 22:47";
+
+const std::string kDatePattern =
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), ([1-9]|[12][0-9]|3[01]) "
+    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
+    "[0-9]{2}:[0-9]{2}:[0-9]{2} JST";
+
+// The Message-Id that queue submission gives the message whose first pair
+// is number: USER, the clock stamp and a number 0-98, the pair's number.
+std::string QueueMessageId(int number) {
+  return "<TARO\\.[0-9]{2}(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
+         "[0-9]{10}\\." +
+         std::to_string(number) + "@mypc\\.mydom>";
+}
+
+// ---- What the outside reader reports ---------------------------------------
+
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char next = text[++i];
+    if (next == 't') {
+      out += '\t';
+    } else if (next == 'r') {
+      out += '\r';
+    } else if (next == 'n') {
+      out += '\n';
+    } else if (next == 'x' && i + 2 < text.size()) {
+      out += static_cast<char>(
+          std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += next;
+    }
+  }
+  return out;
+}
+
+struct Header {
+  std::string name, value;
+};
+struct BodyLine {
+  std::string mode;  // how the raw line ends: "J", "B", "-" or "K"
+  std::string text;
+};
+struct QueuedPair {
+  int number = 0;
+  std::vector<std::string> wrk;
+  std::vector<Header> headers;
+  std::vector<BodyLine> body;
+  // The news article that a mail to the news user carries.
+  std::vector<Header> article_headers;
+  std::vector<BodyLine> article_body;
+};
+struct Judged {
+  std::vector<std::string> lines;  // of the log or text file, decoded
+  std::vector<QueuedPair> pairs;
+  std::vector<std::string> errors;
+};
+
+Judged Judge(const std::string& arguments) {
+  CommandResult run =
+      RunCommand("python3 " + ShellQuote(kJudge) + " " + arguments + " 2>&1");
+  Judged judged;
+  if (run.exit_code != 0) judged.errors.push_back(run.output);
+  size_t start = 0;
+  while (start < run.output.size()) {
+    size_t end = run.output.find('\n', start);
+    if (end == std::string::npos) end = run.output.size();
+    std::vector<std::string> fields;
+    std::string_view record(run.output.data() + start, end - start);
+    start = end + 1;
+    for (size_t at = 0;;) {
+      size_t tab = record.find('\t', at);
+      fields.push_back(Unescape(record.substr(at, tab - at)));
+      if (tab == std::string_view::npos) break;
+      at = tab + 1;
+    }
+    const std::string& kind = fields[0];
+    if (kind == "log" || kind == "text") {
+      judged.lines.push_back(fields.at(2));
+    } else if (kind == "pair") {
+      judged.pairs.emplace_back().number = std::stoi(fields.at(1));
+    } else if (kind == "error") {
+      judged.errors.push_back(fields.at(1) + ": " + fields.at(2));
+    } else if (judged.pairs.empty()) {
+      judged.errors.push_back("record outside a pair: " + std::string(record));
+    } else {
+      QueuedPair& pair = judged.pairs.back();
+      if (kind == "wrk")
+        pair.wrk.push_back(fields.at(2));
+      else if (kind == "header")
+        pair.headers.push_back({fields.at(2), fields.at(3)});
+      else if (kind == "aheader")
+        pair.article_headers.push_back({fields.at(2), fields.at(3)});
+      else if (kind == "body")
+        pair.body.push_back({fields.at(2), fields.at(3)});
+      else if (kind == "abody")
+        pair.article_body.push_back({fields.at(2), fields.at(3)});
+    }
+  }
+  return judged;
+}
+
+std::vector<std::string> Texts(const std::vector<BodyLine>& lines) {
+  std::vector<std::string> texts;
+  for (const BodyLine& line : lines) texts.push_back(line.text);
+  return texts;
+}
+
+// ---- What the log says each item must be -----------------------------------
+
+// A line as expected ("Name: value" for a header): the exact text, or a
+// regular expression the whole line must match.
+struct Want {
+  std::string text;
+  bool pattern = false;
+};
+Want Is(const std::string& name, const std::string& value) {
+  return {name + ": " + value, false};
+}
+Want Like(const std::string& name, const std::string& pattern) {
+  return {name + ": " + pattern, true};
+}
+Want Line(const std::string& text) { return {text, false}; }
+
+std::vector<std::string> HeaderLines(const std::vector<Header>& headers) {
+  std::vector<std::string> lines;
+  for (const Header& header : headers)
+    lines.push_back(header.name + ": " + header.value);
+  return lines;
+}
+
+void ExpectLines(const std::vector<std::string>& got,
+                 const std::vector<Want>& wanted, const std::string& where) {
+  bool same = got.size() == wanted.size();
+  for (size_t i = 0; same && i < got.size(); ++i)
+    same = wanted[i].pattern
+               ? std::regex_match(got[i], std::regex(wanted[i].text))
+               : got[i] == wanted[i].text;
+  if (same) return;
+  std::string got_text, wanted_text;
+  for (const std::string& line : got) got_text += "  " + line + "\n";
+  for (const Want& want : wanted)
+    wanted_text += (want.pattern ? "~ " : "  ") + want.text + "\n";
+  ADD_FAILURE() << where << "\ngot:\n"
+                << got_text << "wanted:\n"
+                << wanted_text;
+}
+
+enum class Screen { kMail, kBill, kMessage, kList };
+
+// One captured item of a log, in the order of the queue.
+struct Item {
+  Screen screen;
+  // Its body is the log lines after the first line (from the end of the item
+  // before) that starts with `after`, up to the next line that starts with
+  // `before`, less what its screen drops.
+  std::string after, before;
+  std::vector<Want> captured;  // the header block the capture writes
+  std::vector<Want> added;     // what queue submission adds to it
+  std::vector<std::string> trailer;
+  std::string group;   // articles
+  std::string sender;  // mails: the From address
+};
+
+bool Dropped(Screen screen, const std::string& line) {
+  auto starts = [&](std::string_view prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
+  };
+  switch (screen) {
+    case Screen::kMail:  // echoes and the continue prompt
+      return starts("＞") || starts("続き (改行で表示　E:終了)");
+    case Screen::kBill:  // empty lines, echoes and the menu
+      return line.empty() || starts("＞") || line == "利用料金情報    BILL" ||
+             line == " 1. ご案内                   2. 利用料金明細" ||
+             line == " 3. サービス利用料金一覧";
+    case Screen::kMessage:  // the answer Enter and the continue prompt
+      return line == "＞" || starts("続き（改行で表示　S:次の発言）");
+    case Screen::kList:  // empty lines, echoes and the page prompt
+      return line.empty() || line == "＞" || starts("番号 (改行で次頁)");
+  }
+  return false;
+}
+
+std::vector<std::string> CapturedLines(const std::vector<std::string>& log,
+                                       size_t& cursor, const Item& item) {
+  auto starts = [](const std::string& line, const std::string& prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
+  };
+  std::vector<std::string> lines;
+  while (cursor < log.size() && !starts(log[cursor], item.after)) ++cursor;
+  EXPECT_LT(cursor, log.size()) << "no log line starts with " << item.after;
+  for (++cursor; cursor < log.size() && !starts(log[cursor], item.before);
+       ++cursor)
+    if (!Dropped(item.screen, log[cursor])) lines.push_back(log[cursor]);
+  EXPECT_LT(cursor, log.size()) << "no log line starts with " << item.before;
+  return lines;
+}
+
+Item Mail(std::string subject_line, std::string id, std::string handle,
+          std::string date, std::string subject) {
+  const std::string address = id + kServiceDomain;
+  return {
+      Screen::kMail,
+      subject_line,
+      "受信後 (1:削除",
+      {Is("From", address), Is("Reply-To", address), Is("X-From", handle),
+       Is("Date", date), Is("Subject", subject), Is("To", "taro@mypc.mydom")},
+      {Is("Sender", "taro@mypc.mydom"), Is("Return-Path", "<taro@mypc.mydom>")},
+      {},
+      "",
+      address};
+}
+
+Item Bill(std::string after) {
+  return {Screen::kBill,
+          std::move(after),
+          "日毎情報 (改行で表示  E:終了",
+          {Is("From", "morvane@mypc.mydom"),
+           Is("Subject",
+              "Nifty-Serve Bill Information (" + std::string(kCallDate) + ")"),
+           Is("To", "taro@mypc.mydom")},
+          {Like("Date", kDatePattern), Is("Sender", "taro@mypc.mydom"),
+           Is("Return-Path", "<taro@mypc.mydom>")},
+          {"---------", "Nifty アクセス状況をお知らせ致しました by morvane"},
+          "",
+          "morvane@mypc.mydom"};
+}
+
+// A conference message; the header line starts with number. handle is the
+// 18 or 16 bytes of the header line, trimmed its header value.
+Item Message(std::string group, std::string number, std::string before,
+             std::string id, std::string handle, std::string trimmed,
+             std::string subject, std::string forum = "山歩きフォーラム") {
+  std::string dotted = number;
+  dotted[dotted.find('/')] = '.';
+  return {Screen::kMessage,
+          number,
+          std::move(before),
+          {Is("Path", "taro"), Is("Newsgroups", group), Is("Subject", subject),
+           Is("From", id + kServiceDomain), Is("Handle-Name", trimmed),
+           Is("Mes-Message-id", number),
+           Is("Keywords", "automatic_posting, Nifty-Searve"),
+           Is("Forum-Name", forum), Is("Distribution", "local"),
+           Is("Message-Id",
+              "<" + group + "." + dotted + "." + id + kServiceDomain + ">"),
+           Is("Posting-Front-End", "morvane Ver 0.4.0")},
+          {Like("Date", kDatePattern), Is("Sender", "taro@mypc.mydom")},
+          {"", kBanner, id + kServiceDomain + " " + handle},
+          group,
+          ""};
+}
+
+// A library list; its body follows the line that starts with after.
+Item List(std::string group, std::string after, std::string before,
+          std::string forum = "山歩きフォーラム") {
+  std::vector<std::string> trailer = {"", ""};
+  trailer.insert(trailer.end(), kSignature.begin(), kSignature.end());
+  std::string id_pattern = "<";
+  for (char c : group)
+    id_pattern += c == '.' ? std::string("\\.") : std::string(1, c);
+  id_pattern += "\\..+@niftyserve\\.or\\.jp>";
+  return {Screen::kList,
+          std::move(after),
+          std::move(before),
+          {Is("Path", "taro"), Is("Newsgroups", group),
+           Is("Subject", "Libraly list (" + std::string(kCallDate) + ")"),
+           Is("Followup-To", "local.download"),
+           Is("Keywords", "automatic_posting, Nifty-Searve"),
+           Is("Forum-Name", forum), Is("Distribution", "local"),
+           Like("Message-Id", id_pattern),
+           Is("Posting-Front-End", "morvane Ver 0.4.0")},
+          {Like("Date", kDatePattern), Is("From", "taro@mypc.mydom"),
+           Is("Sender", "taro@mypc.mydom")},
+          trailer,
+          group,
+          ""};
+}
+
+// The items of examples/call.log, in the order they are queued.
+std::vector<Item> ExampleItems() {
+  const std::string mes2 = "local.fyamap.mes2", mes7 = "local.fyamap.mes7";
+  const std::string lib5 = "local.fyamap.lib5";
+  const std::string heading = "番号  ID       登録日付 バイト  参照   データ名";
+  return {
+      Mail("    題名：今度の山行について", "QJB02461", "山田　太郎      ",
+           "Fri, 10 Mar 95 21:14:00 JST", "今度の山行について"),
+      Mail("    題名：Re: 装備リスト（春山用）", "MXT05137", "北岳ほたる      ",
+           "Sat, 11 Mar 95 08:02:00 JST", "Re: 装備リスト（春山用）"),
+      Bill("＞go bill"),
+      Message(mes2, "831/825", "832/831", "QJB02461", "山の小径　　　　　",
+              "山の小径", "北アルプスの残雪状況（3/11）"),
+      Message(mes2, "832/831", "－この発言に対するコメントはありません－",
+              "MXT05137", "北岳ほたる　　　　", "北岳ほたる",
+              "Re:北アルプスの残雪状況"),
+      Message(mes7, "12873/12870", "＞S", "KHA00713", "沢登り一郎　　　",
+              "沢登り一郎", "ザック選びの相談"),
+      Message(mes7, "12874/12873", "－この他にコメントはありません。",
+              "QJB02461", "山の小径　　　　", "山の小径",
+              "Re:ザック選びの相談"),
+      List(lib5, heading, "処理 (1:ダウンロード  E:終了)"),
+      List(lib5, heading, "＞bye"),  // the date scan
+  };
+}
+
+// ---- The scratch tree ------------------------------------------------------
+
+// MORVANE_ROOT is the scratch tree: "\ETC\NETWORK.DEF", "\tmp\", the spool's
+// mqueue with the sequence number 100 in it, and the signature file in HOME.
+struct ConverterRun : ::testing::Test {
+  ScratchDir root;
+  void SetUp() override {
+    ASSERT_TRUE(PathExists(kMorvane))
+        << "build the morvane target before program_tests: " << kMorvane;
+    WriteFile(root / "ETC/NETWORK.DEF",
+              "directory SpoolDir \\spool\r\n"
+              "define Hostname mypc\r\n"
+              "define Domainname mydom\r\n");
+    std::filesystem::create_directories(root / "tmp");
+    WriteFile(root / "spool/mqueue/sequence.seq", "100\r\n");
+    std::string signature;
+    for (const std::string& line : kSignature)
+      signature += Utf8ToSjis(line) + "\r\n";
+    WriteFile(root / "home/SIGNATUR", signature);
+  }
+
+  // Converts the log bytes as call.log, last written at the call's end.
+  CommandResult Convert(const std::string& log, const std::string& options) {
+    WriteFile(root / "call.log", log);
+    struct tm end = {};
+    end.tm_year = 95;
+    end.tm_mon = 2;
+    end.tm_mday = 12;
+    end.tm_hour = 22 - 9;  // Japan time is UTC+9
+    end.tm_min = 47;
+    const timeval times[2] = {{timegm(&end), 0}, {timegm(&end), 0}};
+    EXPECT_EQ(utimes((root / "call.log").c_str(), times), 0);
+    return RunCommand("cd " + ShellQuote(root.path) +
+                      " && env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
+                      " TMP=/tmp USER=taro HOME=/home timeout 60 " + kMorvane +
+                      " -f call.log " + options + " </dev/null");
+  }
+
+  Judged JudgeQueue() {
+    return Judge("--log " + ShellQuote(root / "call.log") + " " +
+                 ShellQuote(root / "spool/mqueue"));
+  }
+  Judged JudgeText(const std::string& text) {
+    WriteFile(root / "stdout.txt", text);
+    return Judge("--text " + ShellQuote(root / "stdout.txt"));
+  }
+  std::vector<std::string> Listing(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(root / directory))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// A log made of lines given in UTF-8: code page 932, CR LF.
+std::string MakeLog(const std::vector<std::string>& lines) {
+  std::string log;
+  for (const std::string& line : lines) log += Utf8ToSjis(line) + "\r\n";
+  return log;
+}
+
+std::string ExampleLog() {
+  std::string log = ReadFile(kExampleLog);
+  EXPECT_FALSE(log.empty()) << "cannot read " << kExampleLog;
+  return log;
+}
+
+// ---- The example call ------------------------------------------------------
+
+TEST_F(ConverterRun, ExampleCallReportsEveryItem) {
+  CommandResult run = Convert(ExampleLog(), "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output,
+            "morvane: start\n"
+            "morvane: Mail Recevie: QJB02461@niftyserve.or.jp\n"
+            "morvane: Mail Recevie: MXT05137@niftyserve.or.jp\n"
+            "morvane: Bill Information Mail Send\n"
+            "morvane: NewsGrup <local.fyamap.mes2>\n"
+            "morvane: NewsGrup <local.fyamap.mes2>\n"
+            "morvane: NewsGrup <local.fyamap.mes7>\n"
+            "morvane: NewsGrup <local.fyamap.mes7>\n"
+            "morvane: NewsGrup <local.fyamap.lib5>\n"
+            "morvane: NewsGrup <local.fyamap.lib5>\n"
+            "morvane: end\n");
+  // The work files are gone; the queue holds the pairs 101 to 109 and the
+  // sequence file names the last.
+  EXPECT_EQ(Listing("tmp"), std::vector<std::string>());
+  std::vector<std::string> names = {"sequence.seq"};
+  for (int n = 101; n <= 109; ++n) {
+    names.push_back(std::to_string(n) + ".txt");
+    names.push_back(std::to_string(n) + ".wrk");
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Listing("spool/mqueue"), names);
+  EXPECT_EQ(ReadFile(root / "spool/mqueue/sequence.seq"), "109\r\n");
+}
+
+TEST_F(ConverterRun, ExampleCallQueuesWhatTheScreensShowed) {
+  ASSERT_EQ(Convert(ExampleLog(), "").exit_code, 0);
+  Judged judged = JudgeQueue();
+  EXPECT_EQ(judged.errors, std::vector<std::string>());
+  const std::vector<Item> items = ExampleItems();
+  ASSERT_EQ(judged.pairs.size(), items.size());
+
+  size_t cursor = 0;
+  std::vector<std::string> list_ids;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    const QueuedPair& pair = judged.pairs[i];
+    const int number = 101 + static_cast<int>(i);
+    const std::string where = "pair " + std::to_string(pair.number) +
+                              " (item after " + item.after + ")";
+    EXPECT_EQ(pair.number, number) << where;
+
+    std::vector<std::string> body = CapturedLines(judged.lines, cursor, item);
+    EXPECT_FALSE(body.empty()) << where;
+    body.insert(body.end(), item.trailer.begin(), item.trailer.end());
+    const std::vector<Want> mime = {
+        Is("MIME-Version", "1.0"),
+        Is("Content-Type", "text/plain; charset=ISO-2022-JP")};
+
+    if (item.screen == Screen::kMail || item.screen == Screen::kBill) {
+      // A mail to the user, from the sender it names.
+      EXPECT_EQ(pair.wrk, (std::vector<std::string>{"mypc.mydom", item.sender,
+                                                    "taro@mypc.mydom"}))
+          << where;
+      std::vector<Want> headers = item.captured;
+      headers.insert(headers.end(), item.added.begin(), item.added.end());
+      headers.push_back(Like("Message-Id", QueueMessageId(number)));
+      headers.insert(headers.end(), mime.begin(), mime.end());
+      ExpectLines(HeaderLines(pair.headers), headers, where);
+      EXPECT_EQ(Texts(pair.body), body) << where;
+      EXPECT_TRUE(pair.article_headers.empty()) << where;
+      continue;
+    }
+
+    // An article: a mail to the news user, every article line behind "N".
+    EXPECT_EQ(pair.wrk,
+              (std::vector<std::string>{"mypc.mydom", "morvane@mypc.mydom",
+                                        "rnews@mypc.mydom"}))
+        << where;
+    ExpectLines(HeaderLines(pair.headers),
+                {Like("Date", kDatePattern), Is("From", "morvane@mypc.mydom"),
+                 Like("Message-Id", QueueMessageId(number)),
+                 Is("Subject", "from morvane"), Is("To", "rnews@mypc.mydom")},
+                where);
+    std::vector<Want> headers = item.captured;
+    headers.insert(headers.end(), item.added.begin(), item.added.end());
+    headers.insert(headers.end(), mime.begin(), mime.end());
+    headers.push_back(Is("Lines", std::to_string(body.size())));
+    ExpectLines(HeaderLines(pair.article_headers), headers, where);
+    EXPECT_EQ(Texts(pair.article_body), body) << where;
+    for (const BodyLine& line : pair.body)
+      EXPECT_EQ(line.text.substr(0, 1), "N") << where << ": " << line.text;
+    if (item.screen == Screen::kList)
+      for (const Header& header : pair.article_headers)
+        if (header.name == "Message-Id") list_ids.push_back(header.value);
+  }
+  // The list and the date scan of one library are two articles.
+  ASSERT_EQ(list_ids.size(), 2u);
+  EXPECT_NE(list_ids[0], list_ids[1]);
+
+  // Every line with kanji goes back to single-byte mode before its end.
+  for (const QueuedPair& pair : judged.pairs)
+    for (const auto* lines : {&pair.body, &pair.article_body})
+      for (const BodyLine& line : *lines)
+        EXPECT_TRUE(line.mode == "J" || line.mode == "-")
+            << pair.number << ": " << line.text;
+}
+
+TEST_F(ConverterRun, ExampleCallInDisplayModeQueuesNothing) {
+  CommandResult run = Convert(ExampleLog(), "-d");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Listing("spool/mqueue"), std::vector<std::string>{"sequence.seq"});
+  EXPECT_EQ(ReadFile(root / "spool/mqueue/sequence.seq"), "100\r\n");
+  EXPECT_EQ(Listing("tmp"), std::vector<std::string>());
+
+  // Each item as it would have gone to the work file, then its marker line.
+  Judged log = Judge("--log " + ShellQuote(root / "call.log"));
+  std::vector<Want> wanted = {Line("morvane: start")};
+  size_t cursor = 0;
+  for (const Item& item : ExampleItems()) {
+    wanted.insert(wanted.end(), item.captured.begin(), item.captured.end());
+    wanted.push_back(Line(""));
+    for (const std::string& line : CapturedLines(log.lines, cursor, item))
+      wanted.push_back(Line(line));
+    if (item.screen == Screen::kMessage)
+      wanted.push_back(Line(""));  // shown with one more empty line
+    for (const std::string& line : item.trailer) wanted.push_back(Line(line));
+    switch (item.screen) {
+      case Screen::kMail:
+        wanted.push_back(Line("----- close -----"));
+        break;
+      case Screen::kBill:
+        wanted.push_back(Line("------ close -----"));
+        break;
+      case Screen::kMessage:
+      case Screen::kList:
+        wanted.push_back(Line("------ close -------"));
+        wanted.push_back(Line("morvane: NewsGrup <" + item.group + ">"));
+        break;
+    }
+  }
+  wanted.push_back(Line("morvane: end"));
+
+  Judged shown = JudgeText(run.output);
+  EXPECT_EQ(shown.errors, std::vector<std::string>());
+  ExpectLines(shown.lines, wanted, "standard output of -d");
+}
+
+// ---- Small logs ------------------------------------------------------------
+
+const std::string kMailMenu =
+    "電子メール（1:受信　2:送信　3:一覧　4:削除　E:終了）";
+const std::string kMailHeader =
+    "  1 山田　太郎        QJB02461  送信日：95/03/10 21:14 ";
+const std::string kAfterReading = "受信後 (1:削除  2:保存  3:返信  E:終了)";
+const std::string kBannerLine = "＜山歩きフォーラム＞　　FYAMAP";
+const std::string kForumMenu =
+    "1:フォーラム概要  2:お知らせ  3:会議室  4:データライブラリ  E:終了";
+const std::string kMessageHeader = "831/825   QJB02461  山の小径　　　　　";
+
+std::string HeaderOf(const std::vector<Header>& headers,
+                     const std::string& name) {
+  for (const Header& header : headers)
+    if (header.name == name) return header.value;
+  return "(none)";
+}
+
+// A body line that begins "{\MIME}" in someone else's text names no file of
+// ours: it stays a line of the mail or article, with no dialog and no
+// attachment.
+TEST_F(ConverterRun, MimeMarkerInCapturedTextIsABodyLine) {
+  CommandResult run =
+      Convert(MakeLog({kMailMenu, kMailHeader, "    題名：設定ファイル",
+                       "{\\MIME}C:\\CONFIG.SYS", "{\\mime}a:\\map.gif 地図です",
+                       kAfterReading, kBannerLine, kForumMenu, "＞mes 2",
+                       kMessageHeader + "添付の件", "{\\MIME}C:\\AUTOEXEC.BAT",
+                       "－この他にコメントはありません。"}),
+              "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output,
+            "morvane: start\n"
+            "morvane: Mail Recevie: QJB02461@niftyserve.or.jp\n"
+            "morvane: NewsGrup <local.fyamap.mes2>\n"
+            "morvane: end\n");
+  EXPECT_EQ(Listing("tmp"), std::vector<std::string>());
+  Judged judged = JudgeQueue();
+  EXPECT_EQ(judged.errors, std::vector<std::string>());
+  ASSERT_EQ(judged.pairs.size(), 2u);
+  const QueuedPair& mail = judged.pairs[0];
+  EXPECT_EQ(HeaderOf(mail.headers, "Content-Type"),
+            "text/plain; charset=ISO-2022-JP");
+  EXPECT_EQ(Texts(mail.body),
+            (std::vector<std::string>{"{\\MIME}C:\\CONFIG.SYS",
+                                      "{\\mime}a:\\map.gif 地図です"}));
+  const QueuedPair& article = judged.pairs[1];
+  EXPECT_EQ(HeaderOf(article.article_headers, "Content-Type"),
+            "text/plain; charset=ISO-2022-JP");
+  ASSERT_FALSE(article.article_body.empty());
+  EXPECT_EQ(article.article_body[0].text, "{\\MIME}C:\\AUTOEXEC.BAT");
+}
+
+// Every showing of a list is an article of its own, even of the same library
+// with nothing read between.
+TEST_F(ConverterRun, TwoListsOfOneLibraryGetTheirOwnMessageIds) {
+  const std::string menu =
+      "データライブラリ (1:データ一覧  2:検索  3:登録  E:終了)";
+  const std::string heading = "番号  ID       登録日付 バイト  参照   データ名";
+  const std::string entry =
+      "  87  QJB02461 95/03/11  183204   12 B 涸沢の朝焼け（JPEG）";
+  const std::string action = "処理 (1:ダウンロード  E:終了)";
+  ASSERT_EQ(Convert(MakeLog({kBannerLine, kForumMenu, "＞lib 5", menu, "＞1",
+                             heading, entry, action, "＞E", menu, "＞1",
+                             heading, entry, action}),
+                    "")
+                .exit_code,
+            0);
+  Judged judged = JudgeQueue();
+  EXPECT_EQ(judged.errors, std::vector<std::string>());
+  ASSERT_EQ(judged.pairs.size(), 2u);
+  const std::string first =
+      HeaderOf(judged.pairs[0].article_headers, "Message-Id");
+  const std::string second =
+      HeaderOf(judged.pairs[1].article_headers, "Message-Id");
+  EXPECT_NE(first, second);
+  for (const std::string& id : {first, second})
+    EXPECT_TRUE(std::regex_match(
+        id, std::regex("<local\\.fyamap\\.lib5\\..+@niftyserve\\.or\\.jp>")))
+        << id;
+}
+
+// The log is read in lines of at most 255 bytes (the rest of a longer line
+// is skipped), but what is read comes out whole: a subject or body line full
+// of kanji grows on its way to ISO-2022-JP and encoded words, and must
+// arrive complete, back in single-byte mode at its end.
+TEST_F(ConverterRun, LongLinesAreCutInTheLogOnly) {
+  const std::string kana = "山歩き雪渓稜線";
+  auto kanji_of = [&](size_t characters) {  // two bytes each in the log
+    std::string text;
+    for (size_t i = 0; text.size() < characters * 3; ++i)
+      text += kana.substr((i % 7) * 3, 3);
+    return text;
+  };
+  const std::string mail_subject = "R" + kanji_of(122);       // 245 bytes
+  const std::string message_subject = "Re:" + kanji_of(107);  // 217 bytes
+  const std::string full_line = "a" + kanji_of(127);          // 255 bytes
+  const std::string long_ascii = std::string(300, 'x');
+  const std::string next = "次の行";
+  ASSERT_EQ(Utf8ToSjis("    題名：" + mail_subject).size(), 255u);
+  ASSERT_EQ(Utf8ToSjis(kMessageHeader + message_subject).size(), 255u);
+  ASSERT_EQ(Utf8ToSjis(full_line).size(), 255u);
+
+  ASSERT_EQ(
+      Convert(MakeLog({kMailMenu, kMailHeader, "    題名：" + mail_subject,
+                       full_line, long_ascii, next, kAfterReading, kBannerLine,
+                       kForumMenu, "＞mes 2", kMessageHeader + message_subject,
+                       full_line, long_ascii, next,
+                       "－この他にコメントはありません。"}),
+              "")
+          .exit_code,
+      0);
+  Judged judged = JudgeQueue();
+  EXPECT_EQ(judged.errors, std::vector<std::string>());
+  ASSERT_EQ(judged.pairs.size(), 2u);
+  const std::vector<std::string> body = {full_line, std::string(255, 'x'),
+                                         next};
+
+  const QueuedPair& mail = judged.pairs[0];
+  EXPECT_EQ(HeaderOf(mail.headers, "Subject"), mail_subject);
+  EXPECT_EQ(Texts(mail.body), body);
+  ASSERT_FALSE(mail.body.empty());
+  EXPECT_EQ(mail.body[0].mode, "J");
+
+  const QueuedPair& article = judged.pairs[1];
+  EXPECT_EQ(HeaderOf(article.article_headers, "Subject"), message_subject);
+  std::vector<std::string> article_body = Texts(article.article_body);
+  article_body.resize(std::min<size_t>(article_body.size(), 3));
+  EXPECT_EQ(article_body, body);
+  ASSERT_FALSE(article.article_body.empty());
+  EXPECT_EQ(article.article_body[0].mode, "J");
+  // The news mail's line is "N" and the whole line, one byte past 255.
+  int whole = 0;
+  for (const BodyLine& line : article.body) {
+    if (line.text != "N" + full_line) continue;
+    ++whole;
+    EXPECT_EQ(line.mode, "J");
+  }
+  EXPECT_EQ(whole, 1);
+}
+
+}  // namespace
