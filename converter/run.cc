@@ -29,9 +29,13 @@ int TwoDigitYear(int year) { return year < 2000 ? year - 1900 : year - 2000; }
 
 ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
   ConverterOptions options;
+  int value_at = 0;  // the argument taken as an option's value
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
+    // A value is visited as an option too, but one that begins with "/" is
+    // a path on this host, not a switch.
+    if (i == value_at && arg[0] == '/') continue;
     char letter = arg.size() > 1 ? arg[1] : '\0';
     std::string value = i + 1 < argc ? argv[i + 1] : "";
     switch (letter) {
@@ -41,14 +45,17 @@ ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
       case 'f':
         options.FileGiven = true;
         options.LogFileName = value;
+        value_at = i + 1;
         break;
       case 'p':
         options.PrefixGiven = true;
         options.Prefix = value;
+        value_at = i + 1;
         break;
       case 's':
         options.SuffixGiven = true;
         options.Suffix = value;
+        value_at = i + 1;
         break;
       case 'd':
         options.DisplayOnly = true;

@@ -29,18 +29,22 @@ std::string TwoDigits(int value) {
 
 ReporterOptions ParseReporterOptions(int argc, char** argv) {
   ReporterOptions options;
+  int value_at = 0;  // the argument taken as the -f value
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
+    // The value is visited as an option too, but one that begins with "/"
+    // is a path on this host, not a switch.
+    if (i == value_at && arg[0] == '/') continue;
     char letter = arg.size() > 1 ? arg[1] : '\0';
     switch (letter) {
       case 'v':
         PrintVersion(kReporterVersion);
         DosExit(kExitOk);
       case 'f':
-        // The value is visited by the loop as well, like any argument.
         options.FileGiven = true;
         options.TelLogName = i + 1 < argc ? argv[i + 1] : "";
+        value_at = i + 1;
         break;
       case 's':
       case 'e':

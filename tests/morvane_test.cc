@@ -45,6 +45,7 @@ TEST_F(MorvaneTest, OptionLines) {
       {"-v", "morvane Ver:0.4.0 Copyright (C) 2026 the morvane developers\n"},
       {"-f x -v",
        "morvane Ver:0.4.0 Copyright (C) 2026 the morvane developers\n"},
+      {"/v", "morvane Ver:0.4.0 Copyright (C) 2026 the morvane developers\n"},
       {"-f", std::string("morvane: -f parameterを指定して下さい."_sj) + "\n"},
       {"-p", std::string("morvane: -p parameterを指定して下さい."_sj) + "\n"},
       {"-f x -s",
@@ -128,6 +129,8 @@ TEST_F(MorvaneTest, AnyLogIsReadToItsEnd) {
     EXPECT_EQ(result.output, "morvane: start\nmorvane: end\n") << c.name;
     EXPECT_EQ(result.exit_code, 0) << c.name;
   }
+  // An absolute name lies under MORVANE_ROOT.
+  EXPECT_EQ(Run("-f /empty.log").output, "morvane: start\nmorvane: end\n");
 }
 
 TEST_F(MorvaneTest, LeftoverWorkFileIsDeleted) {

@@ -157,6 +157,8 @@ TEST(SorvidetTest, LayoutByTheLogName) {
       {"-f 'd:\\log\\mytftel.tel'", "log/mytftel.tel", "", "00395"},
       {"-f tftel.tel.wterm.tel", "tftel.tel.wterm.tel", "", "00395"},
       {"/f wterm.tel", "wterm.tel", "", "00510"},
+      // A value beginning with "/" is a host path, not a switch.
+      {"-f /abs/wterm.tel", "abs/wterm.tel", "", "00510"},
       {"", "wterm/wterm.tel", "file sorvidet.telfile c:/wterm/wterm.tel",
        "00510"},
       {"", "LOG/TFTEL.TEL", "file sorvidet.telfile \\LOG\\TFTEL.TEL", "00395"},
