@@ -14,6 +14,7 @@
 #include "common/sjis.h"
 #include "common/text.h"
 #include "converter/capture.h"
+#include "converter/capture_test_support.h"
 #include "tests/support.h"
 
 namespace {
@@ -26,28 +27,13 @@ std::string Lines(const std::vector<std::string>& lines,
   return text;
 }
 
-struct ArticleTest : ::testing::Test {
-  ScratchDir root;
-  TrackerState state;
+struct ArticleTest : CaptureTree {
   std::string front_end;
 
   void SetUp() override {
-    unsetenv("MORVANE_ROOT");
-    setenv("ETC", (root / "etc").c_str(), 1);
-    setenv("TMP", (root / "tmp").c_str(), 1);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("USER", "taro", 1);
-    WriteFile(root / "etc/NETWORK.DEF",
-              "directory SpoolDir " + (root / "spool") +
-                  "\r\ndefine Hostname mypc\r\ndefine Domainname mydom\r\n");
-    std::filesystem::create_directories(root / "spool/mqueue");
-    std::filesystem::create_directories(root / "tmp");
-    std::filesystem::create_directories(root / "home");
-    state.CallDate = "93/12/05 09:30";
-    state.WorkFileName = EnvDirectory("TMP") + "morvane.000";
+    CaptureTree::SetUp();
     state.TopGroup = "fj.rec.";
     state.ForumTitle = "写真フォーラム"_sj;
-    state.ForumCode = "fgal";
     state.RoomNumber = "3";
     state.LibraryNumber = "5";
     state.MessageNumber = "001/123";
@@ -55,10 +41,6 @@ struct ArticleTest : ::testing::Test {
     state.HandleName = "  山田　　"_sj;
     state.MessageSubject = "写真の話"_sj;
     front_end = "Posting-Front-End: " + ProgramName() + " Ver 0.4.0";
-  }
-  void TearDown() override {
-    (void)DosClose(state.WorkFile);
-    for (const char* name : {"ETC", "TMP", "HOME", "USER"}) unsetenv(name);
   }
 
   // An article with the body lines (given in UTF-8) as the captures write
@@ -75,20 +57,6 @@ struct ArticleTest : ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   std::string WorkFile() { return ReadFile(root / "tmp/morvane.000"); }
-  // The queued news mails in the order of their sequence numbers.
-  std::vector<std::string> Queue() {
-    std::vector<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(root / "spool/mqueue"))
-      if (entry.path().extension() == ".txt")
-        names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-      return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    std::vector<std::string> texts;
-    for (const std::string& name : names) texts.push_back(ReadFile(name));
-    return texts;
-  }
   std::vector<std::string> MessageHeader() {
     return {
         "Path: taro",
