@@ -17,17 +17,6 @@ struct Case {
   std::string out;
 };
 
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    if (!hex.empty()) hex += ' ';
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
 // Reads header lines as a mail reader does: Python's email.header decodes
 // each line's encoded words, and their text is given back in code page 932.
 std::vector<std::string> ReadWithPython(const std::vector<std::string>& lines) {

@@ -19,26 +19,6 @@ struct Case {
   std::string out;
 };
 
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    if (!hex.empty()) hex += ' ';
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
-// Runs a shell command with input on its standard input; its output.
-std::string RunFilter(const std::string& command, const std::string& input) {
-  ScratchDir dir;
-  WriteFile(dir / "in", input);
-  const CommandResult result = RunCommand(command + " < " + (dir / "in"));
-  EXPECT_EQ(0, result.exit_code) << command;
-  return result.output;
-}
-
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;

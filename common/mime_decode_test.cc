@@ -21,26 +21,6 @@ struct Case {
   std::string out;
 };
 
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    if (!hex.empty()) hex += ' ';
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
-// Runs a shell command with input on its standard input; its output.
-std::string RunFilter(const std::string& command, const std::string& input) {
-  ScratchDir dir;
-  WriteFile(dir / "in", input);
-  const CommandResult result = RunCommand(command + " < " + (dir / "in"));
-  EXPECT_EQ(0, result.exit_code) << command;
-  return result.output;
-}
-
 // The stop message alone on standard output, nothing else.
 constexpr char kDecodeError[] = "^MIME Decode ERROR\n$";
 

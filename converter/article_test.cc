@@ -19,14 +19,6 @@
 
 namespace {
 
-// The lines, given in UTF-8, as Shift-JIS text with the line end.
-std::string Lines(const std::vector<std::string>& lines,
-                  const std::string& end) {
-  std::string text;
-  for (const std::string& line : lines) text += Utf8ToSjis(line) + end;
-  return text;
-}
-
 struct ArticleTest : CaptureTree {
   std::string front_end;
 
@@ -127,13 +119,13 @@ TEST_F(ArticleTest, MessageInTheWorkFile) {
   DosFlushOutput();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             ProgramName() + ": NewsGrup <fj.rec.fgal.mes3>\n");
-  EXPECT_EQ(
-      WorkFile(),
-      Lines(MessageHeader() +
-                std::vector<std::string>{
-                    "本文", "", "---- morvane 自動News化 System -------------",
-                    "ABC12345@niftyserve.or.jp   山田　　"},
-            "\r\n"));
+  EXPECT_EQ(WorkFile(),
+            SjisLines(MessageHeader() +
+                          std::vector<std::string>{
+                              "本文", "",
+                              "---- morvane 自動News化 System -------------",
+                              "ABC12345@niftyserve.or.jp   山田　　"},
+                      "\r\n"));
   EXPECT_EQ(state.MessageNumber, "001.123");
   EXPECT_FALSE(state.ArticleOpen);
   EXPECT_FALSE(state.ListArticle);
@@ -148,19 +140,19 @@ TEST_F(ArticleTest, ListInTheWorkFile) {
   // No signature file: the trailer is the empty line alone.
   EXPECT_EQ(Article(ArticleKind::kLibraryList, {"1 A.LZH"}),
             ProgramName() + ": NewsGrup <fj.rec.fgal.lib5>\n");
-  EXPECT_EQ(
-      WorkFile(),
-      Lines(ListHeader("1") + std::vector<std::string>{"1 A.LZH", ""}, "\r\n"));
+  EXPECT_EQ(WorkFile(),
+            SjisLines(ListHeader("1") + std::vector<std::string>{"1 A.LZH", ""},
+                      "\r\n"));
   EXPECT_TRUE(state.ListArticle);
 
   WriteFile(root / "home/SIGNATUR",
             Utf8ToSjis("-- \r\n山田 太郎\r\n\r\nlast, unended"));
   (void)Article(ArticleKind::kLibraryList, {"1 A.LZH"});
-  EXPECT_EQ(WorkFile(), Lines(ListHeader("2") +
-                                  std::vector<std::string>{"1 A.LZH", "", "",
-                                                           "-- ", "山田 太郎",
-                                                           "", "last, unended"},
-                              "\r\n"));
+  EXPECT_EQ(WorkFile(), SjisLines(ListHeader("2") +
+                                      std::vector<std::string>{
+                                          "1 A.LZH", "", "", "-- ", "山田 太郎",
+                                          "", "last, unended"},
+                                  "\r\n"));
   EXPECT_EQ(Queue().size(), 2u);
 }
 
@@ -168,7 +160,7 @@ TEST_F(ArticleTest, WithoutBodyNothingIsQueued) {
   state.DateScanMode = true;
   EXPECT_EQ(Article(ArticleKind::kMessage, {}), "");
   EXPECT_EQ(WorkFile(),
-            Lines(MessageHeader() + std::vector<std::string>{""}, "\r\n"));
+            SjisLines(MessageHeader() + std::vector<std::string>{""}, "\r\n"));
   EXPECT_TRUE(Queue().empty());
   EXPECT_TRUE(state.DateScanMode);  // only a submission ends a scan
   (void)Article(ArticleKind::kLibraryList, {"x"});
@@ -210,7 +202,7 @@ TEST_F(ArticleTest, DisplayModeShowsTheArticleAndItsEnd) {
     const std::vector<std::string> header =
         c.kind == ArticleKind::kMessage ? MessageHeader()
                                         : ListHeader(std::to_string(++lists));
-    EXPECT_EQ(Article(c.kind, c.body), Lines(header + c.shown, "\n"));
+    EXPECT_EQ(Article(c.kind, c.body), SjisLines(header + c.shown, "\n"));
   }
   EXPECT_FALSE(PathExists(root / "tmp/morvane.000"));
   EXPECT_TRUE(Queue().empty());

@@ -11,43 +11,14 @@
 
 #include "common/sjis.h"
 #include "common/text.h"
+#include "converter/capture_test_support.h"
 #include "tests/queue_support.h"
 
 namespace {
 
 const std::string kDailyPrompt = "日毎情報 (改行で表示  E:終了)";
 
-// Shift-JIS bytes of UTF-8 lines, each ended by end.
-std::string Lines(const std::vector<std::string>& lines, const char* end) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += Utf8ToSjis(line) + end;
-  return bytes;
-}
-
-struct BillTest : QueueTree {
-  // Runs the lines through the tracker as morvane does; returns what it
-  // printed.
-  std::string Capture(bool display, const std::vector<std::string>& lines) {
-    return RunAsMorvane(0, [&] {
-      TrackerState state;
-      state.DisplayOnly = display;
-      state.CallDate = "93/12/05 21:00";
-      state.WorkFileName = EnvDirectory("TMP") + ProgramName() + ".000";
-      state.TopGroup = "local.";
-      for (const std::string& line : lines) TrackLine(state, Utf8ToSjis(line));
-    });
-  }
-  std::string WorkFile() const { return ReadFile(root / "tmp/morvane.000"); }
-  // The N.txt files of the queue.
-  std::vector<std::string> QueuedTexts() const {
-    std::vector<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(root / "spool/mqueue"))
-      if (entry.path().extension() == ".txt")
-        names.push_back(entry.path().filename().string());
-    return names;
-  }
-};
+using BillTest = TrackedCall;
 
 // The menu and the typed answers are left out; lines that only look like
 // the menu stay.
@@ -99,8 +70,8 @@ const std::vector<std::string> kClosing = {
 
 TEST_F(BillTest, DisplayModeShowsTheMailAndItsEnd) {
   EXPECT_EQ(SjisToUtf8(Capture(true, kScreens)),
-            SjisToUtf8(Lines(kHeader, "\n") + Lines(kKept, "\n") +
-                       Lines(kClosing, "\n") + "------ close -----\n"));
+            SjisToUtf8(SjisLines(kHeader, "\n") + SjisLines(kKept, "\n") +
+                       SjisLines(kClosing, "\n") + "------ close -----\n"));
   EXPECT_FALSE(PathExists(root / "tmp/morvane.000"));
   EXPECT_TRUE(QueuedTexts().empty());
 }
@@ -108,8 +79,8 @@ TEST_F(BillTest, DisplayModeShowsTheMailAndItsEnd) {
 TEST_F(BillTest, FileModeQueuesTheMail) {
   EXPECT_EQ(Capture(false, kScreens), "morvane: Bill Information Mail Send\n");
   EXPECT_EQ(SjisToUtf8(WorkFile()),
-            SjisToUtf8(Lines(kHeader, "\r\n") + Lines(kKept, "\r\n") +
-                       Lines(kClosing, "\r\n")));
+            SjisToUtf8(SjisLines(kHeader, "\r\n") + SjisLines(kKept, "\r\n") +
+                       SjisLines(kClosing, "\r\n")));
   const std::vector<std::string> queued = QueuedTexts();
   ASSERT_EQ(queued.size(), 1u) << QueueListing();
   const std::string parsed = Parsed(queued[0]);
@@ -159,7 +130,7 @@ TEST_F(BillTest, SecondGoBillStartsAgain) {
   std::vector<std::string> mail = kHeader;
   mail.push_back("新しい行");
   mail.insert(mail.end(), kClosing.begin(), kClosing.end());
-  EXPECT_EQ(SjisToUtf8(WorkFile()), SjisToUtf8(Lines(mail, "\r\n")));
+  EXPECT_EQ(SjisToUtf8(WorkFile()), SjisToUtf8(SjisLines(mail, "\r\n")));
 }
 
 // A mail read on the billing screens takes the work file: the billing mail
@@ -187,7 +158,7 @@ TEST_F(BillTest, GoBillInsideAMail) {
   mail.push_back("次の行");
   mail.push_back("受信後 (1:削除");
   mail.insert(mail.end(), kClosing.begin(), kClosing.end());
-  EXPECT_EQ(SjisToUtf8(WorkFile()), SjisToUtf8(Lines(mail, "\r\n")));
+  EXPECT_EQ(SjisToUtf8(WorkFile()), SjisToUtf8(SjisLines(mail, "\r\n")));
   EXPECT_EQ(QueuedTexts().size(), 1u) << QueueListing();
 }
 

@@ -17,6 +17,7 @@
 #include "common/sjis.h"
 #include "common/text.h"
 #include "converter/tracker.h"
+#include "tests/queue_support.h"
 #include "tests/support.h"
 
 // Display output told back as one text per article, in UTF-8: the group,
@@ -125,6 +126,32 @@ struct CaptureTree : ::testing::Test {
     std::vector<std::string> texts;
     for (const std::string& name : names) texts.push_back(ReadFile(name));
     return texts;
+  }
+};
+
+// A call's lines run through the tracker as morvane runs them, in a child
+// started as morvane, over the scratch queue tree.
+struct TrackedCall : QueueTree {
+  // Runs the lines; returns what the child printed.
+  std::string Capture(bool display, const std::vector<std::string>& lines) {
+    return RunAsMorvane(0, [&] {
+      TrackerState state;
+      state.DisplayOnly = display;
+      state.CallDate = "93/12/05 21:00";
+      state.WorkFileName = EnvDirectory("TMP") + ProgramName() + ".000";
+      state.TopGroup = "local.";
+      for (const std::string& line : lines) TrackLine(state, Utf8ToSjis(line));
+    });
+  }
+  std::string WorkFile() const { return ReadFile(root / "tmp/morvane.000"); }
+  // The N.txt files of the queue.
+  std::vector<std::string> QueuedTexts() const {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(root / "spool/mqueue"))
+      if (entry.path().extension() == ".txt")
+        names.push_back(entry.path().filename().string());
+    return names;
   }
 };
 

@@ -12,6 +12,7 @@
 
 #include "common/sjis.h"
 #include "common/text.h"
+#include "converter/capture_test_support.h"
 #include "tests/queue_support.h"
 
 namespace {
@@ -27,37 +28,7 @@ std::string ListLine(const std::string& handle, const std::string& id,
   return "  1 " + handle + blanks + "  " + id + "          " + date;
 }
 
-// Shift-JIS bytes of UTF-8 lines, each ended by end.
-std::string Lines(const std::vector<std::string>& lines, const char* end) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += Utf8ToSjis(line) + end;
-  return bytes;
-}
-
-struct MailTest : QueueTree {
-  // Runs the lines through the tracker as morvane does; returns what it
-  // printed.
-  std::string Capture(bool display, const std::vector<std::string>& lines) {
-    return RunAsMorvane(0, [&] {
-      TrackerState state;
-      state.DisplayOnly = display;
-      state.CallDate = "93/12/05 21:00";
-      state.WorkFileName = EnvDirectory("TMP") + ProgramName() + ".000";
-      state.TopGroup = "local.";
-      for (const std::string& line : lines) TrackLine(state, Utf8ToSjis(line));
-    });
-  }
-  std::string WorkFile() const { return ReadFile(root / "tmp/morvane.000"); }
-  // The N.txt files of the queue.
-  std::vector<std::string> QueuedTexts() const {
-    std::vector<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(root / "spool/mqueue"))
-      if (entry.path().extension() == ".txt")
-        names.push_back(entry.path().filename().string());
-    return names;
-  }
-};
+using MailTest = TrackedCall;
 
 const std::string kList = ListLine("山田　太郎", "ABC12345", "93/12/05 09:30 ");
 
@@ -98,7 +69,7 @@ TEST_F(MailTest, DisplayModeShowsTheMailAndItsEnd) {
   std::vector<std::string> shown = kFirstMail;
   shown.push_back("----- close -----");
   EXPECT_EQ(SjisToUtf8(Capture(true, kTwoMails)),
-            SjisToUtf8(Lines(shown, "\n")));
+            SjisToUtf8(SjisLines(shown, "\n")));
   EXPECT_FALSE(PathExists(root / "tmp/morvane.000"));
   EXPECT_TRUE(QueuedTexts().empty());
 }
@@ -106,7 +77,7 @@ TEST_F(MailTest, DisplayModeShowsTheMailAndItsEnd) {
 TEST_F(MailTest, FileModeQueuesTheMail) {
   EXPECT_EQ(Capture(false, kTwoMails),
             "morvane: Mail Recevie: ABC12345@niftyserve.or.jp\n");
-  EXPECT_EQ(WorkFile(), Lines(kFirstMail, "\r\n"));
+  EXPECT_EQ(WorkFile(), SjisLines(kFirstMail, "\r\n"));
   const std::vector<std::string> queued = QueuedTexts();
   ASSERT_EQ(queued.size(), 1u) << QueueListing();
   std::string parsed = Parsed(queued[0]);

@@ -16,12 +16,12 @@
 
 struct TrackerState {
   // Run context, fixed for the run.
-  bool DisplayOnly = false;   // captured text goes to standard output
-  std::string CallDate;       // YY/MM/DD HH:MM of the log's last change
-  std::string WorkFileName;   // TMP, the program name and ".000"
-  TextFile WorkFile;          // open while an item is being captured
-  std::string TopGroup;       // top newsgroup level, ending in "."
-  int ListOrdinal = 0;        // list articles opened in this run
+  bool DisplayOnly = false;  // captured text goes to standard output
+  std::string CallDate;      // YY/MM/DD HH:MM of the log's last change
+  std::string WorkFileName;  // TMP, the program name and ".000"
+  TextFile WorkFile;         // open while an item is being captured
+  std::string TopGroup;      // top newsgroup level, ending in "."
+  int ListOrdinal = 0;       // list articles opened in this run
 
   // Screen flags.
   bool ForumMenuActive = false;

@@ -3,6 +3,7 @@
 #ifndef MORVANE_TESTS_SUPPORT_H_
 #define MORVANE_TESTS_SUPPORT_H_
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/sjis.h"
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 struct ScratchDir {
@@ -78,6 +83,36 @@ inline std::string ShellQuote(const std::string& text) {
       quoted += c;
   }
   return quoted + "'";
+}
+
+// The bytes as hexadecimal pairs separated by blanks, for readable failures.
+inline std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    if (!hex.empty()) hex += ' ';
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+// Runs a shell command with input on its standard input; its output.
+inline std::string RunFilter(const std::string& command,
+                             const std::string& input) {
+  ScratchDir dir;
+  WriteFile(dir / "in", input);
+  const CommandResult result = RunCommand(command + " < " + (dir / "in"));
+  EXPECT_EQ(0, result.exit_code) << command;
+  return result.output;
+}
+
+// Shift-JIS bytes of UTF-8 lines, each ended by end.
+inline std::string SjisLines(const std::vector<std::string>& lines,
+                             const char* end) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += Utf8ToSjis(line) + end;
+  return bytes;
 }
 
 #endif  // MORVANE_TESTS_SUPPORT_H_
