@@ -15,6 +15,8 @@ unsigned char ByteAt(std::string_view line, size_t index) {
 
 char Base64Char(uint8_t value) { return kBase64Alphabet[value]; }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 void WriteEncodedHeader(TextFile& file, std::string_view line,
@@ -41,6 +43,19 @@ std::string EncodeHeaderWords(std::string_view line, std::string_view charset) {
       run_size += 2;
       pos += 2;
       continue;
+    }
+    // Blanks between two double-byte characters go inside the word: a mail
+    // reader drops white space between adjacent encoded words, and the
+    // words of a subject would run together.
+    if (run_size > 0 && IsBlank(line[pos])) {
+      size_t next = pos;
+      while (next < line.size() && IsBlank(line[next])) ++next;
+      if (next + 1 < line.size() && IsKanjiLead(ByteAt(line, next)) &&
+          IsKanjiTrail(ByteAt(line, next + 1))) {
+        run_size += next - pos;
+        pos = next;
+        continue;
+      }
     }
     close_run();
     result.push_back(line[pos]);

@@ -53,8 +53,10 @@ TEST(EncodeHeaderWordsTest, Cases) {
       {"", ""},
       {"Subject: plain text", "Subject: plain text"},
       {"Subject: \x88\x9F", "Subject: " + word},
-      // Each run between single bytes is a word of its own.
-      {"\x88\x9F \x88\x9F", word + " " + word},
+      // Blanks between two runs go inside one word, which keeps them.
+      {"\x88\x9F \x88\x9F", "=?ISO-2022-JP?B?GyRCMCEbKEogGyRCMCEbKEo=?="},
+      {"\x88\x9F \x88\x9F ", "=?ISO-2022-JP?B?GyRCMCEbKEogGyRCMCEbKEo=?= "},
+      // Each run between other single bytes is a word of its own.
       {"a\x88\x9F"
        "b",
        "a" + word + "b"},
@@ -97,8 +99,7 @@ TEST(MakeEncodedWordTest, LetterIsBForIso2022Jp) {
 }
 
 // What a mail reader makes of our header lines is the Shift-JIS we started
-// from. (A reader drops the blank between two adjacent words, so the lines
-// keep other text between their words.)
+// from, blanks between kanji words included.
 TEST(EncodeHeaderWordsTest, MailReaderReadsThemBack) {
   std::string long_subject = Utf8ToSjis("Subject: ");
   for (int i = 0; i < 100; ++i) long_subject += Utf8ToSjis("長");
@@ -106,6 +107,8 @@ TEST(EncodeHeaderWordsTest, MailReaderReadsThemBack) {
       Utf8ToSjis("Subject: 会議室のご案内"),
       Utf8ToSjis("Subject: Re: 漢字かなカナ混じり (3) とABC"),
       Utf8ToSjis("From: 山田太郎 <yamada@example.jp>"),
+      Utf8ToSjis("From: 山田 太郎 <yamada@example.jp>"),
+      Utf8ToSjis("Subject: Re: 夏山 情報 と  冬山 a 春"),
       Utf8ToSjis("X-Note: αβγ, ┌─┐, 亜/熙"),
       long_subject,
   };
