@@ -702,14 +702,8 @@ TEST_F(ConverterRun, BlanksBetweenKanjiWordsSurviveInHeaders) {
   Judged judged = JudgeQueue();
   EXPECT_EQ(judged.errors, std::vector<std::string>());
   ASSERT_EQ(judged.pairs.size(), 1u);
-  const std::string got = HeaderOf(judged.pairs[0].headers, "Subject");
-  if (got == "Re: 夏山情報と冬山")
-    GTEST_SKIP() << "KNOWN FAULT, reported: each run of kanji becomes an "
-                    "encoded word of its own, and a reader drops the blank "
-                    "between two adjacent encoded words (RFC 2047, 6.2), so "
-                    "the subject reads \""
-                 << got << "\"";
-  EXPECT_EQ(got, subject);
+  // Readers drop the blanks between two adjacent encoded words.
+  EXPECT_EQ(HeaderOf(judged.pairs[0].headers, "Subject"), subject);
 }
 
 }  // namespace
