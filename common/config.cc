@@ -3,6 +3,7 @@
 #include "common/config.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/exit_codes.h"
 #include "common/runner.h"
@@ -69,20 +70,48 @@ bool SplitConfigLine(std::string_view line, ConfigLine& fields) {
   return true;
 }
 
-std::string ConfigValue(std::string_view keyword, std::string_view key) {
+namespace {
+
+// The lines of NETWORK.DEF as last read. Every lookup locates the file
+// afresh and reads it again unless its stamp shows it unchanged since, so a
+// setting is always the file's current one while a run of many lookups does
+// not read the same bytes over and over.
+struct ConfigCopy {
+  std::string path;
+  DosFileStamp stamp;
+  std::vector<ConfigLine> lines;
+};
+
+const std::vector<ConfigLine>& CurrentConfigLines() {
+  static ConfigCopy copy;
+  std::string path = FindConfigFile();
+  DosFileStamp stamp;
+  bool stamped = DosStampOf(path, stamp);
+  if (stamped && !copy.path.empty() && path == copy.path && stamp == copy.stamp)
+    return copy.lines;
   TextFile file;
-  OpenReadOrStop(file, FindConfigFile());
-  std::string line, value;
-  bool found = false;
+  OpenReadOrStop(file, path);
+  copy.lines.clear();
+  std::string line;
   ConfigLine fields;
-  while (!found && DosReadLine(file, line)) {
-    if (!SplitConfigLine(line, fields)) continue;
+  while (DosReadLine(file, line))
+    if (SplitConfigLine(line, fields)) copy.lines.push_back(fields);
+  CloseOrStop(file);
+  copy.path = stamped ? path : "";
+  copy.stamp = stamp;
+  return copy.lines;
+}
+
+}  // namespace
+
+std::string ConfigValue(std::string_view keyword, std::string_view key) {
+  std::string value;
+  for (const ConfigLine& fields : CurrentConfigLines()) {
     if (fields.keyword == keyword && ContainsText(fields.key, key)) {
       value = fields.value;
-      found = true;
+      break;
     }
   }
-  CloseOrStop(file);
   std::replace(value.begin(), value.end(), '/', '\\');
   if (!value.empty() && value.back() == '\\') value.pop_back();
   return value;

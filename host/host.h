@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,10 @@ struct TextFile {
   bool writing = false;
   bool at_end = false;  // 0x1A or the physical end was met
   bool device = false;  // a terminal or other device: LF ends a line too
-  std::string buffer;   // block buffer of either direction
-  size_t pos = 0;       // read position within buffer
+  std::unique_ptr<char[]> block;  // block buffer of either direction
+  size_t capacity = 0;            // bytes the block holds
+  size_t size = 0;  // bytes in the block: read and not yet taken, or to write
+  size_t pos = 0;   // read position within the block
 };
 
 // The length at which lines are cut on reading, unless the caller asks for
@@ -132,6 +135,16 @@ void DosWriteLine(TextFile& file, std::string_view line);
 [[nodiscard]] bool DosCanReadWrite(std::string_view name);
 // True when the name is an existing file that is not a directory.
 [[nodiscard]] bool DosIsFile(std::string_view name);
+
+// What tells one state of a file from another: a file whose stamp is
+// unchanged holds what it held.
+struct DosFileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const DosFileStamp&) const = default;
+};
+// The file's stamp; false when it has none.
+[[nodiscard]] bool DosStampOf(std::string_view name, DosFileStamp& stamp);
 
 // The host path for a DOS name, existing components found without regard
 // to case. Exposed for tests and for the child-program services.

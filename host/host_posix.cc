@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <new>
@@ -64,10 +65,13 @@ std::string Lower(std::string_view text) {
 }
 
 // ---- Case-insensitive lookup ----------------------------------------------
-// The names of a directory by their lower-case form. A listing is kept while
-// the directory's modification time is unchanged, and our own creations,
-// deletions and renames keep it up to date, so a spool directory of many
-// thousand files is listed once, not at every new file.
+// A name missing by its exact form is found by its lower-case form, looked
+// up directly, or among the directory's names that hold a capital letter,
+// kept by their lower-case form. A listing is kept while the directory's
+// modification time is unchanged, and our own creations, deletions and
+// renames keep it up to date, so a spool directory of many thousand files is
+// listed once, not at every new file; and since it keeps only names with
+// capitals, a queue of the programs' own lower-case names costs no memory.
 struct DirListing {
   timespec mtime{};
   dev_t dev = 0;
@@ -100,8 +104,9 @@ DirListing* ListingOf(const std::string& dir) {
   if (handle == nullptr) return &listing;
   while (dirent* entry = readdir(handle)) {
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    auto [it, added] = listing.by_lower.emplace(Lower(name), name);
+    std::string lower = Lower(name);
+    if (lower == name) continue;  // found by its lower-case form
+    auto [it, added] = listing.by_lower.emplace(lower, name);
     if (!added && name < it->second) it->second = name;  // stable choice
   }
   closedir(handle);
@@ -113,8 +118,13 @@ void NoteChange(const std::string& dir, const std::string& removed,
                 const std::string& added) {
   auto it = listings.find(dir);
   if (it == listings.end()) return;
-  if (!removed.empty()) it->second.by_lower.erase(Lower(removed));
-  if (!added.empty()) it->second.by_lower[Lower(added)] = added;
+  if (!removed.empty()) {
+    auto found = it->second.by_lower.find(Lower(removed));
+    if (found != it->second.by_lower.end() && found->second == removed)
+      it->second.by_lower.erase(found);
+  }
+  if (!added.empty() && Lower(added) != added)
+    it->second.by_lower[Lower(added)] = added;
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) Stamp(it->second, st);
 }
@@ -182,6 +192,9 @@ std::string ResolveCase(const std::string& path) {
   if (base.empty()) return path;
   std::string resolved_dir = dir == "." || dir == "/" ? dir : ResolveCase(dir);
   if (base == "." || base == "..") return JoinPath(resolved_dir, base);
+  std::string lower = Lower(base);
+  if (lower != base && Exists(JoinPath(resolved_dir, lower)))
+    return JoinPath(resolved_dir, lower);
   if (DirListing* listing = ListingOf(resolved_dir)) {
     auto it = listing->by_lower.find(Lower(base));
     if (it != listing->by_lower.end())
@@ -191,12 +204,11 @@ std::string ResolveCase(const std::string& path) {
 }
 
 void Refill(TextFile& file) {
-  file.buffer.resize(kBlock);
-  file.pos = 0;
+  file.pos = file.size = 0;
   for (;;) {
-    ssize_t got = read(file.fd, file.buffer.data(), kBlock);
+    ssize_t got = read(file.fd, file.block.get(), file.capacity);
     if (got >= 0) {
-      file.buffer.resize(static_cast<size_t>(got));
+      file.size = static_cast<size_t>(got);
       if (got == 0) file.at_end = true;
       return;
     }
@@ -204,32 +216,46 @@ void Refill(TextFile& file) {
   }
 }
 
-// Writes the whole buffer; false on failure.
-bool Flush(TextFile& file) {
+// Writes the bytes whole; false on failure.
+bool WriteAll(int fd, const char* bytes, size_t count) {
   size_t done = 0;
-  while (done < file.buffer.size()) {
-    ssize_t put =
-        write(file.fd, file.buffer.data() + done, file.buffer.size() - done);
+  while (done < count) {
+    ssize_t put = write(fd, bytes + done, count - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     done += static_cast<size_t>(put);
   }
-  file.buffer.clear();
   return true;
 }
 
+bool Flush(TextFile& file) {
+  bool written = WriteAll(file.fd, file.block.get(), file.size);
+  file.size = 0;
+  return written;
+}
+
+// Binds the open descriptor. A file read gets a block no larger than it
+// needs (NETWORK.DEF is read at every lookup); the block is not cleared, and
+// a TextFile keeps it for its next file.
 int Bind(TextFile& file, std::string_view name, int fd, bool writing) {
   file.name = std::string(name);
   file.fd = fd;
   file.writing = writing;
   file.at_end = false;
-  file.buffer.clear();
-  file.pos = 0;
+  file.size = file.pos = 0;
   struct stat st;
-  file.device = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-  if (writing) file.buffer.reserve(kBlock);
+  bool known = fstat(fd, &st) == 0;
+  file.device = known && S_ISCHR(st.st_mode);
+  size_t wanted = kBlock;
+  if (!writing && known && S_ISREG(st.st_mode))
+    wanted =
+        std::clamp<size_t>(static_cast<size_t>(st.st_size) + 1, 512, kBlock);
+  if (file.capacity < wanted) {
+    file.block.reset(new char[wanted]);
+    file.capacity = wanted;
+  }
   return 0;
 }
 
@@ -256,8 +282,10 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
   struct stat st;
   bool sound =
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-  if (sound && private_file) sound = fchmod(fd, 0600) == 0;
-  if (sound && (flags & O_APPEND) == 0) sound = ftruncate(fd, 0) == 0;
+  if (sound && private_file && (st.st_mode & 0777) != 0600)
+    sound = fchmod(fd, 0600) == 0;
+  if (sound && (flags & O_APPEND) == 0 && st.st_size > 0)
+    sound = ftruncate(fd, 0) == 0;
   if (!sound) {
     close(fd);
     return 5;
@@ -393,9 +421,7 @@ int DosClose(TextFile& file) {
   if (file.writing && !Flush(file)) result = DosErrorOf(errno);
   if (close(file.fd) != 0 && result == 0) result = DosErrorOf(errno);
   file.fd = -1;
-  file.buffer.clear();
-  file.buffer.shrink_to_fit();
-  file.pos = 0;
+  file.size = file.pos = 0;
   return result;
 }
 
@@ -404,13 +430,13 @@ bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
   if (file.fd < 0 || file.writing) DosRunError(kRunErrorNotOpen);
   bool any = false;  // a byte or a line end was taken
   for (;;) {
-    if (file.pos == file.buffer.size()) {
+    if (file.pos == file.size) {
       if (file.at_end) return any;
       Refill(file);
-      if (file.buffer.empty()) return any;
+      if (file.size == 0) return any;
     }
-    const char* data = file.buffer.data();
-    size_t end = file.buffer.size();
+    const char* data = file.block.get();
+    size_t end = file.size;
     size_t i = file.pos;
     while (i < end && data[i] != '\r' && data[i] != '\x1a' &&
            !(file.device && data[i] == '\n'))
@@ -424,16 +450,14 @@ bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
     if (i == end) continue;
     if (data[i] == '\x1a') {
       file.at_end = true;
-      file.buffer.clear();
-      file.pos = 0;
+      file.size = file.pos = 0;
       return any;
     }
     bool cr = data[i] == '\r';
     ++file.pos;
     if (cr) {  // an LF right after the CR belongs to the line end
-      if (file.pos == file.buffer.size() && !file.at_end) Refill(file);
-      if (file.pos < file.buffer.size() && file.buffer[file.pos] == '\n')
-        ++file.pos;
+      if (file.pos == file.size && !file.at_end) Refill(file);
+      if (file.pos < file.size && file.block[file.pos] == '\n') ++file.pos;
     }
     return true;
   }
@@ -441,8 +465,15 @@ bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
 
 void DosWrite(TextFile& file, std::string_view bytes) {
   if (file.fd < 0 || !file.writing) DosRunError(kRunErrorNotOpen);
-  file.buffer.append(bytes);
-  if (file.buffer.size() >= kBlock && !Flush(file)) DosRunError(kRunErrorWrite);
+  if (bytes.size() > file.capacity - file.size && !Flush(file))
+    DosRunError(kRunErrorWrite);
+  if (bytes.size() >= file.capacity) {
+    if (!WriteAll(file.fd, bytes.data(), bytes.size()))
+      DosRunError(kRunErrorWrite);
+    return;
+  }
+  std::memcpy(file.block.get() + file.size, bytes.data(), bytes.size());
+  file.size += bytes.size();
 }
 
 void DosWriteLine(TextFile& file, std::string_view line) {
@@ -481,6 +512,17 @@ bool DosCanReadWrite(std::string_view name) {
   if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
   return access(path.c_str(), R_OK | W_OK) == 0;
+}
+
+bool DosStampOf(std::string_view name, DosFileStamp& stamp) {
+  struct stat st;
+  if (stat(DosHostPath(name).c_str(), &st) != 0) return false;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modified_ns =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
 }
 
 bool DosIsFile(std::string_view name) {

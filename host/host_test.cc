@@ -72,6 +72,13 @@ TEST_F(HostTest, CreateReplacesAFileOfAnotherCase) {
   EXPECT_TRUE(DosIsFile("FRESH.WRK"));
   ASSERT_EQ(DosErase("fresh.WRK"), 0);
   EXPECT_FALSE(DosIsFile("Fresh.wrk"));
+  // A lower-case name is found from any case, also one made by others.
+  ASSERT_EQ(DosCreate(file, "42.txt"), 0);
+  ASSERT_EQ(DosClose(file), 0);
+  WriteFile(dir / "43.wrk", "");
+  EXPECT_TRUE(DosIsFile("42.TXT"));
+  EXPECT_TRUE(DosIsFile("43.Wrk"));
+  EXPECT_FALSE(DosIsFile("44.TXT"));
 }
 
 TEST_F(HostTest, TextLinesFollowTheDosRules) {
