@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "common/exit_codes.h"
 #include "tests/support.h"
 
@@ -107,6 +110,18 @@ TEST_F(ConfigTest, LocatesTheFile) {
   EXPECT_EQ(HostnameSetting(), "fromroot");
   chmod((root / "NETWORK.DEF").c_str(), 0444);
   EXPECT_EXIT(FindConfigFile(), ::testing::ExitedWithCode(kExitFile), "");
+}
+
+TEST_F(ConfigTest, AChangedFileIsReadAgain) {
+  Define("define Hostname aaaa\r\n");
+  EXPECT_EQ(HostnameSetting(), "aaaa");
+  Define("define Hostname bbbb\r\n");  // the same size
+  const std::string path = root / "etc/NETWORK.DEF";
+  std::filesystem::last_write_time(
+      path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+  EXPECT_EQ(HostnameSetting(), "bbbb");
+  std::filesystem::remove(path);
+  EXPECT_EXIT(HostnameSetting(), ::testing::ExitedWithCode(kExitFile), "");
 }
 
 TEST_F(ConfigTest, ManyLookupsCloseTheFile) {
