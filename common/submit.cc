@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::string_view kCharset = "ISO-2022-JP";
 
+// How much of one message line is read. The programs build header lines
+// longer than a screen line ("Forum-Name: " and a full forum title), and
+// those go to the queue whole; the bound keeps memory flat on a file that
+// has no line ends.
+constexpr size_t kMessageLine = 64 * 1024;
+
 enum HeaderKind {
   kNoKind,
   kMessageId,
@@ -107,7 +113,7 @@ void Prescan(Submission& s, std::string_view file_name) {
   OpenReadOrStop(in, file_name);
   std::string line;
   bool header = true;
-  while (DosReadLine(in, line)) {
+  while (DosReadLine(in, line, kMessageLine)) {
     if (header) {
       if (line.empty())
         header = false;
@@ -277,7 +283,7 @@ void SubmitMessage(std::string_view file_name, AttachmentMarkers markers) {
   CreateWorkOrStop(work, work_name);
   std::string line;
   bool header = true;
-  while (DosReadLine(in, line)) {
+  while (DosReadLine(in, line, kMessageLine)) {
     if (header && !line.empty()) {
       WriteHeaderLine(s, work, line);
       continue;
