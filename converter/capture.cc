@@ -19,6 +19,5 @@ void StartWorkFile(TrackerState& state) {
 }
 
 void SubmitWorkFile(TrackerState& state) {
-  CloseOrStop(state.WorkFile);
   SubmitMessage(state.WorkFileName, AttachmentMarkers::kIgnore);
 }

@@ -17,8 +17,8 @@ void WriteCapture(TrackerState& state, std::string_view line);
 // Creates the work file empty for a new item (not in display mode); an open
 // work file is closed first.
 void StartWorkFile(TrackerState& state);
-// Closes the work file and hands it to queue submission, attachment markers
-// off: everything captured was written by someone else.
+// Hands the closed work file to queue submission, attachment markers off:
+// everything captured was written by someone else.
 void SubmitWorkFile(TrackerState& state);
 
 #endif  // MORVANE_CONVERTER_CAPTURE_H_
