@@ -115,6 +115,30 @@ TEST_F(MailTest, LeftUnsubmittedWhenTheScreensChange) {
   }
 }
 
+// Mail read after a forum's conference or library is captured too, and the
+// message being read there is ended and queued first.
+TEST_F(MailTest, MailAfterAForumIsCaptured) {
+  const std::vector<std::string> forum = {
+      "＜写真フォーラム＞　　FGAL", "1:フォーラム概要", "＞mes 2",
+      "001/123   XYZ00001  花子              テスト", "発言の本文"};
+  const std::vector<std::string> mail = {kMenu, kList, "    題名：件名",
+                                         "手紙の本文", kAfterReading};
+  const std::string both =
+      "morvane: NewsGrup <local.fgal.mes2>\n"
+      "morvane: Mail Recevie: ABC12345@niftyserve.or.jp\n";
+  // The go command ends the message; so does a library visit, and so do the
+  // mail screens themselves when a menu number took the call there.
+  for (const char* leave : {"＞go mail", "＞lib 1", "＞1"}) {
+    std::filesystem::remove_all(root / "spool/mqueue");
+    std::filesystem::create_directories(root / "spool/mqueue");
+    std::vector<std::string> lines = forum;
+    lines.push_back(leave);
+    lines.insert(lines.end(), mail.begin(), mail.end());
+    EXPECT_EQ(Capture(false, lines), both) << leave;
+    EXPECT_EQ(QueuedTexts().size(), 2u) << leave << QueueListing();
+  }
+}
+
 TEST(MailDateTest, MailDates) {
   struct {
     const char* date;
