@@ -49,13 +49,23 @@ std::string WithDefault(std::string value, std::string_view fallback) {
 
 }  // namespace
 
-std::string FindConfigFile() {
+namespace {
+
+// FindConfigFile, and the stamp of the file found.
+std::string LocateConfigFile(DosFileStamp& stamp) {
   std::string etc = EnvDirectory("ETC");
   std::string candidate =
       etc.empty() ? std::string("\\ETC\\NETWORK.DEF") : etc + "NETWORK.DEF";
-  if (FileExists(candidate)) return candidate;
-  if (FileExists("\\NETWORK.DEF")) return "\\NETWORK.DEF";
+  if (DosCanReadWrite(candidate, &stamp)) return candidate;
+  if (DosCanReadWrite("\\NETWORK.DEF", &stamp)) return "\\NETWORK.DEF";
   StopWithoutConfig();
+}
+
+}  // namespace
+
+std::string FindConfigFile() {
+  DosFileStamp stamp;
+  return LocateConfigFile(stamp);
 }
 
 bool SplitConfigLine(std::string_view line, ConfigLine& fields) {
@@ -84,11 +94,9 @@ struct ConfigCopy {
 
 const std::vector<ConfigLine>& CurrentConfigLines() {
   static ConfigCopy copy;
-  std::string path = FindConfigFile();
   DosFileStamp stamp;
-  bool stamped = DosStampOf(path, stamp);
-  if (stamped && !copy.path.empty() && path == copy.path && stamp == copy.stamp)
-    return copy.lines;
+  std::string path = LocateConfigFile(stamp);
+  if (path == copy.path && stamp == copy.stamp) return copy.lines;
   TextFile file;
   OpenReadOrStop(file, path);
   copy.lines.clear();
@@ -97,7 +105,7 @@ const std::vector<ConfigLine>& CurrentConfigLines() {
   while (DosReadLine(file, line))
     if (SplitConfigLine(line, fields)) copy.lines.push_back(fields);
   CloseOrStop(file);
-  copy.path = stamped ? path : "";
+  copy.path = path;
   copy.stamp = stamp;
   return copy.lines;
 }

@@ -130,9 +130,6 @@ void DosWriteLine(TextFile& file, std::string_view line);
 
 [[nodiscard]] int DosErase(std::string_view name);
 [[nodiscard]] int DosRename(std::string_view from, std::string_view to);
-// True when the file can be opened for reading and writing; a file without
-// write permission counts as absent even for the superuser.
-[[nodiscard]] bool DosCanReadWrite(std::string_view name);
 // True when the name is an existing file that is not a directory.
 [[nodiscard]] bool DosIsFile(std::string_view name);
 
@@ -145,6 +142,11 @@ struct DosFileStamp {
 };
 // The file's stamp; false when it has none.
 [[nodiscard]] bool DosStampOf(std::string_view name, DosFileStamp& stamp);
+// True when the file can be opened for reading and writing; a file without
+// write permission counts as absent even for the superuser.
+// When it can and stamp is given, the file's stamp goes there.
+[[nodiscard]] bool DosCanReadWrite(std::string_view name,
+                                   DosFileStamp* stamp = nullptr);
 
 // The host path for a DOS name, existing components found without regard
 // to case. Exposed for tests and for the child-program services.

@@ -506,22 +506,32 @@ int DosRename(std::string_view from, std::string_view to) {
   return 0;
 }
 
-bool DosCanReadWrite(std::string_view name) {
-  std::string path = DosHostPath(name);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return access(path.c_str(), R_OK | W_OK) == 0;
-}
+namespace {
 
-bool DosStampOf(std::string_view name, DosFileStamp& stamp) {
-  struct stat st;
-  if (stat(DosHostPath(name).c_str(), &st) != 0) return false;
+void StampOf(const struct stat& st, DosFileStamp& stamp) {
   stamp.device = static_cast<uint64_t>(st.st_dev);
   stamp.inode = static_cast<uint64_t>(st.st_ino);
   stamp.size = static_cast<uint64_t>(st.st_size);
   stamp.modified_ns =
       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool DosCanReadWrite(std::string_view name, DosFileStamp* stamp) {
+  std::string path = DosHostPath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  if (access(path.c_str(), R_OK | W_OK) != 0) return false;
+  if (stamp != nullptr) StampOf(st, *stamp);
+  return true;
+}
+
+bool DosStampOf(std::string_view name, DosFileStamp& stamp) {
+  struct stat st;
+  if (stat(DosHostPath(name).c_str(), &st) != 0) return false;
+  StampOf(st, stamp);
   return true;
 }
 
