@@ -8,6 +8,7 @@
 #include "common/exit_codes.h"
 #include "common/runner.h"
 #include "common/sjis.h"
+#include "common/stop.h"
 #include "common/text.h"
 
 namespace {
@@ -39,8 +40,9 @@ std::string_view NextField(std::string_view line, size_t& at) {
       ":      2: B:\\NETWORK.DEF",
   };
   std::string name = ShortProgramName();
-  for (std::string_view line : kHelp) DosPrintLine(name + std::string(line));
-  DosExit(kExitFile);
+  for (size_t i = 0; i + 1 < std::size(kHelp); ++i)
+    DosPrintLine(name + std::string(kHelp[i]));
+  Stop(name + std::string(kHelp[std::size(kHelp) - 1]), kExitFile);
 }
 
 std::string WithDefault(std::string value, std::string_view fallback) {

@@ -6,6 +6,7 @@
 #include "common/exit_codes.h"
 #include "common/kanji.h"
 #include "common/runner.h"
+#include "common/stop.h"
 #include "common/text.h"
 #include "host/host.h"
 
@@ -28,8 +29,7 @@ uint8_t ValueOf(char c) { return kBase64Values[static_cast<unsigned char>(c)]; }
 
 std::string DecodeBase64(std::string_view text) {
   if (text.size() % 4 != 0) {
-    DosPrintLine("MIME Decode ERROR");
-    DosExit(kExitRefused);
+    Stop("MIME Decode ERROR", kExitRefused);
   }
   std::string bytes;
   bytes.reserve(text.size() / 4 * 3);

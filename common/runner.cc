@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/exit_codes.h"
+#include "common/stop.h"
 #include "common/text.h"
 #include "host/host.h"
 
@@ -93,8 +94,7 @@ void RunShell(std::string_view command_line) {
 std::string FindProgram(std::string_view name) {
   std::string found, host_path;
   if (!LocateProgram(name, found, host_path)) {
-    Say(std::string(name) + " not found.");
-    DosExit(kExitRefused);
+    Stop(ProgramLine(std::string(name) + " not found."), kExitRefused);
   }
   return found;
 }
@@ -102,8 +102,7 @@ std::string FindProgram(std::string_view name) {
 void RunProgram(std::string_view name, std::string_view parameters) {
   std::string found, host_path;
   if (!LocateProgram(name, found, host_path)) {
-    Say(std::string(name) + " not found.");
-    DosExit(kExitRefused);
+    Stop(ProgramLine(std::string(name) + " not found."), kExitRefused);
   }
   std::vector<std::string> args;
   size_t at = 0;

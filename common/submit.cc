@@ -16,6 +16,7 @@
 #include "common/news.h"
 #include "common/runner.h"
 #include "common/sjis.h"
+#include "common/stop.h"
 #include "common/text.h"
 
 namespace {
@@ -305,8 +306,7 @@ void SubmitMessage(std::string_view file_name, AttachmentMarkers markers) {
   }
   if (!s.seen[kTo]) {
     EraseOrStop(work_name);
-    Say("To: がありません."_sj);
-    DosExit(kExitRefused);
+    Stop(ProgramLine("To: がありません."_sj), kExitRefused);
   }
   std::string number = FirstNumber(s);
   for (size_t i = 0; i < s.recipients.size(); ++i) {

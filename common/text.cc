@@ -6,6 +6,7 @@
 
 #include "common/exit_codes.h"
 #include "common/sjis.h"
+#include "common/stop.h"
 
 std::string ZeroPad(uint32_t value, int width) {
   std::string digits = NumberText(value);
@@ -99,31 +100,36 @@ std::string EnvDirectory(const char* variable) {
   return value;
 }
 
-void Say(std::string_view text) {
+std::string ProgramLine(std::string_view text) {
   std::string line = ProgramName();
   line.append(": ");
   line.append(text);
-  DosPrintLine(line);
+  return line;
 }
 
-void PrintUsage(std::string_view synopsis) {
-  DosPrintLine("usage: " + ShortProgramName() + std::string(synopsis));
+void Say(std::string_view text) { DosPrintLine(ProgramLine(text)); }
+
+std::string UsageLine(std::string_view synopsis) {
+  return "usage: " + ShortProgramName() + std::string(synopsis);
 }
 
-void PrintVersion(std::string_view version) {
-  DosPrintLine(ShortProgramName() + " Ver:" + std::string(version) +
-               " Copyright (C) 2026 the morvane developers");
+std::string VersionLine(std::string_view version) {
+  return ShortProgramName() + " Ver:" + std::string(version) +
+         " Copyright (C) 2026 the morvane developers";
 }
 
-void SayShort(std::string_view text) {
-  DosPrintLine(ShortProgramName() + std::string(text));
+std::string ShortLine(std::string_view text) {
+  return ShortProgramName() + std::string(text);
 }
 
 void StopOnFile(std::string_view name, std::string_view suffix) {
   std::string text(name);
   text.append(suffix);
-  Say(text);
-  DosExit(kExitFile);
+  Stop(ProgramLine(text), kExitFile);
+}
+
+std::string WorkFileName() {
+  return EnvDirectory("TMP") + ProgramName() + ".000";
 }
 
 void OpenReadOrStop(TextFile& file, std::string_view name) {

@@ -54,17 +54,21 @@ std::string ProgramNameOf(std::string_view path);
 // ("/" turned into "\"); empty when the variable is unset or empty.
 std::string EnvDirectory(const char* variable);
 
-// Prints ProgramName, ": " and the text as one line.
+// ProgramName, ": " and the text: the line every message of a program is.
+std::string ProgramLine(std::string_view text);
+// Prints ProgramLine(text).
 void Say(std::string_view text);
 // The usage line: "usage: ", ShortProgramName and the synopsis.
-void PrintUsage(std::string_view synopsis);
+std::string UsageLine(std::string_view synopsis);
 // The version line: ShortProgramName, " Ver:", the version, a blank and the
-// notice of authorship that all four programs share.
-void PrintVersion(std::string_view version);
-// ShortProgramName and the text (which begins with ": ") as one line.
-void SayShort(std::string_view text);
+// notice of authorship that all the programs share.
+std::string VersionLine(std::string_view version);
+// ShortProgramName and the text (which begins with ": ").
+std::string ShortLine(std::string_view text);
 // Says the file name with the suffix and ends the program with exit code 5.
 [[noreturn]] void StopOnFile(std::string_view name, std::string_view suffix);
+// The name of the program's work file: TMP, ProgramName and ".000".
+std::string WorkFileName();
 
 void OpenReadOrStop(TextFile& file, std::string_view name);
 void CreateOrStop(TextFile& file, std::string_view name);

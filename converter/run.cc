@@ -4,7 +4,9 @@
 
 #include "common/config.h"
 #include "common/exit_codes.h"
+#include "common/options.h"
 #include "common/sjis.h"
+#include "common/stop.h"
 #include "common/text.h"
 #include "converter/tracker.h"
 
@@ -14,14 +16,10 @@ constexpr char kSynopsis[] =
     " [-v] | [-f FileName] [-d] | [-p Prifix] [-s Suffix] [-d]";
 
 [[noreturn]] void EndWith(std::string_view text) {
-  SayShort(text);
-  DosExit(kExitOk);
+  Stop(ShortLine(text), kExitOk);
 }
 
-[[noreturn]] void EndWithUsage() {
-  PrintUsage(kSynopsis);
-  DosExit(kExitOk);
-}
+[[noreturn]] void EndWithUsage() { Stop(UsageLine(kSynopsis), kExitOk); }
 
 int TwoDigitYear(int year) { return year < 2000 ? year - 1900 : year - 2000; }
 
@@ -29,33 +27,23 @@ int TwoDigitYear(int year) { return year < 2000 ? year - 1900 : year - 2000; }
 
 ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
   ConverterOptions options;
-  int value_at = 0;  // the argument taken as an option's value
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
-    // A value is visited as an option too, but one that begins with "/" is
-    // a path on this host, not a switch.
-    if (i == value_at && arg[0] == '/') continue;
-    char letter = arg.size() > 1 ? arg[1] : '\0';
-    std::string value = i + 1 < argc ? argv[i + 1] : "";
+  OptionScan scan{argc, argv};
+  char letter;
+  while (NextOption(scan, letter)) {
     switch (letter) {
       case 'v':
-        PrintVersion(kConverterVersion);
-        DosExit(kExitOk);
+        Stop(VersionLine(kConverterVersion), kExitOk);
       case 'f':
         options.FileGiven = true;
-        options.LogFileName = value;
-        value_at = i + 1;
+        options.LogFileName = OptionValue(scan);
         break;
       case 'p':
         options.PrefixGiven = true;
-        options.Prefix = value;
-        value_at = i + 1;
+        options.Prefix = OptionValue(scan);
         break;
       case 's':
         options.SuffixGiven = true;
-        options.Suffix = value;
-        value_at = i + 1;
+        options.Suffix = OptionValue(scan);
         break;
       case 'd':
         options.DisplayOnly = true;
@@ -96,7 +84,7 @@ void RunConversion(bool display_only, const std::string& log_file_name) {
 
   TrackerState state;
   state.CallDate = CallDateOf(changed);
-  state.WorkFileName = EnvDirectory("TMP") + ProgramName() + ".000";
+  state.WorkFileName = WorkFileName();
   ResetTracker(state);
   state.DisplayOnly = display_only;
   state.TopGroup = TopGroupSetting();

@@ -6,8 +6,10 @@
 
 #include "common/config.h"
 #include "common/exit_codes.h"
+#include "common/options.h"
 #include "common/runner.h"
 #include "common/sjis.h"
+#include "common/stop.h"
 #include "common/submit.h"
 #include "common/text.h"
 
@@ -29,36 +31,26 @@ std::string TwoDigits(int value) {
 
 ReporterOptions ParseReporterOptions(int argc, char** argv) {
   ReporterOptions options;
-  int value_at = 0;  // the argument taken as the -f value
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
-    // The value is visited as an option too, but one that begins with "/"
-    // is a path on this host, not a switch.
-    if (i == value_at && arg[0] == '/') continue;
-    char letter = arg.size() > 1 ? arg[1] : '\0';
+  OptionScan scan{argc, argv};
+  char letter;
+  while (NextOption(scan, letter)) {
     switch (letter) {
       case 'v':
-        PrintVersion(kReporterVersion);
-        DosExit(kExitOk);
+        Stop(VersionLine(kReporterVersion), kExitOk);
       case 'f':
         options.FileGiven = true;
-        options.TelLogName = i + 1 < argc ? argv[i + 1] : "";
-        value_at = i + 1;
+        options.TelLogName = OptionValue(scan);
         break;
       case 's':
       case 'e':
         // The report always covers the whole month: no day is read.
         break;
       default:  // "?", an upper-case letter, any other byte or none
-        PrintUsage(kSynopsis);
-        DosExit(kExitOk);
+        Stop(UsageLine(kSynopsis), kExitOk);
     }
   }
-  if (options.FileGiven && options.TelLogName.empty()) {
-    SayShort(": -f parameterを指定して下さい."_sj);
-    DosExit(kExitOk);
-  }
+  if (options.FileGiven && options.TelLogName.empty())
+    Stop(ShortLine(": -f parameterを指定して下さい."_sj), kExitOk);
   return options;
 }
 
@@ -131,7 +123,7 @@ void RunPhoneReport(std::string_view tel_log_name, const DosDateTime& today) {
 
   TextFile log, work;
   OpenReadOrStop(log, name);
-  const std::string work_name = EnvDirectory("TMP") + ProgramName() + ".000";
+  const std::string work_name = WorkFileName();
   CreateWorkOrStop(work, work_name);
   WriteReportHeader(work);
   std::string line;
