@@ -3,6 +3,7 @@
 
 #include "converter/article.h"
 
+#include "common/article_headers.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "converter/capture.h"
@@ -67,22 +68,28 @@ void OpenArticle(TrackerState& state, ArticleKind kind, std::string_view line) {
   state.Newsgroup = NewsgroupOf(state, kind);
   state.ListArticle = kind == ArticleKind::kLibraryList;
 
-  WriteCapture(state, "Path: " + DosGetEnv("USER"));
-  WriteCapture(state, "Newsgroups: " + state.Newsgroup);
+  WriteCapture(state, std::string(kPathHeader) + DosGetEnv("USER"));
+  WriteCapture(state, std::string(kNewsgroupsHeader) + state.Newsgroup);
   if (state.ListArticle) {
     ++state.ListOrdinal;
-    WriteCapture(state, "Subject: Libraly list (" + state.CallDate + ")");
-    WriteCapture(state, "Followup-To: " + state.TopGroup + "download");
+    WriteCapture(state, std::string(kSubjectHeader) +
+                            std::string(kListSubjectStart) + state.CallDate +
+                            ")");
+    WriteCapture(state,
+                 std::string(kFollowupToHeader) + state.TopGroup + "download");
   } else {
-    WriteCapture(state, "Subject: " + state.MessageSubject);
-    WriteCapture(state, "From: " + MemberAddress(state.MemberId));
-    WriteCapture(state, "Handle-Name: " + TrimHandle(state.HandleName));
-    WriteCapture(state, "Mes-Message-id: " + state.MessageNumber);
+    WriteCapture(state, std::string(kSubjectHeader) + state.MessageSubject);
+    WriteCapture(state,
+                 std::string(kFromHeader) + MemberAddress(state.MemberId));
+    WriteCapture(state,
+                 std::string(kHandleNameHeader) + TrimHandle(state.HandleName));
+    WriteCapture(state, std::string(kMesMessageIdHeader) + state.MessageNumber);
   }
   WriteCapture(state, "Keywords: automatic_posting, Nifty-Searve");
-  WriteCapture(state, "Forum-Name: " + state.ForumTitle);
-  WriteCapture(state, "Distribution: " + DistributionOf(state.TopGroup));
-  WriteCapture(state, "Message-Id: " + MessageIdOf(state, kind));
+  WriteCapture(state, std::string(kForumNameHeader) + state.ForumTitle);
+  WriteCapture(
+      state, std::string(kDistributionHeader) + DistributionOf(state.TopGroup));
+  WriteCapture(state, std::string(kMessageIdHeader) + MessageIdOf(state, kind));
   WriteCapture(state, "Posting-Front-End: " + ProgramName() + " Ver " +
                           kConverterVersion);
   WriteCapture(state, "");
