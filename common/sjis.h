@@ -87,47 +87,37 @@ constexpr char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   return point;
 }
 
-// The CP932 code of a code point of U+0080 or more (below 0x100: one byte),
-// or kNoCode.
-constexpr uint32_t Cp932Code(char32_t point) {
-  if (point > 0xFFFF) return kNoCode;
-  const uint32_t key = static_cast<uint32_t>(point) << 16;
+// The low 16 bits of the entry of a table sorted by its high 16 bits whose
+// high 16 bits are key, or kNoCode. Both tables of common/cp932_table.h are
+// searched through it.
+template <size_t N>
+constexpr uint32_t LookUpLow16(const uint32_t (&table)[N], uint32_t key) {
   size_t low = 0;
-  size_t high = std::size(kUnicodeToCp932);
+  size_t high = N;
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    if (kUnicodeToCp932[middle] < key) {
+    if (table[middle] >> 16 < key) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low == std::size(kUnicodeToCp932) ||
-      (kUnicodeToCp932[low] >> 16) != point) {
-    return kNoCode;
-  }
-  return kUnicodeToCp932[low] & 0xFFFF;
+  if (low == N || (table[low] >> 16) != key) return kNoCode;
+  return table[low] & 0xFFFF;
+}
+
+// The CP932 code of a code point of U+0080 or more (below 0x100: one byte),
+// or kNoCode.
+constexpr uint32_t Cp932Code(char32_t point) {
+  if (point > 0xFFFF) return kNoCode;
+  return LookUpLow16(kUnicodeToCp932, static_cast<uint32_t>(point));
 }
 
 // The code point of a CP932 code (one byte 0xA1-0xDF or two bytes), or
 // kNoCode.
 constexpr uint32_t Cp932Point(uint32_t code) {
-  const uint32_t key = code << 16;
-  size_t low = 0;
-  size_t high = std::size(kCp932ToUnicode);
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (kCp932ToUnicode[middle] < key) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (low == std::size(kCp932ToUnicode) ||
-      (kCp932ToUnicode[low] >> 16) != code) {
-    return kNoCode;
-  }
-  return kCp932ToUnicode[low] & 0xFFFF;
+  if (code > 0xFFFF) return kNoCode;
+  return LookUpLow16(kCp932ToUnicode, code);
 }
 
 // Not constexpr on purpose: reaching one of these while a _sj literal is
