@@ -7,7 +7,6 @@
 #include "common/sjis.h"
 #include "common/text.h"
 #include "converter/capture.h"
-#include "converter/run.h"
 
 namespace {
 
@@ -38,10 +37,6 @@ std::string DigitsOf(std::string_view text) {
   return digits;
 }
 
-std::string MemberAddress(std::string_view member_id) {
-  return std::string(member_id) + "@" + std::string(kServiceDomain);
-}
-
 // A message is the same article whenever it is read: its identifier comes
 // from the message number and the author. A list is a new article at every
 // showing: its identifier comes from the call and the list's place in it.
@@ -60,11 +55,10 @@ std::string MessageIdOf(TrackerState& state, ArticleKind kind) {
 
 void OpenArticle(TrackerState& state, ArticleKind kind, std::string_view line) {
   (void)line;
-  state.ArticleOpen = true;
   // The article takes the work file: a mail or billing mail still being
   // captured is left, so that its end never submits the article's file.
-  state.MailOpen = state.BillMode = false;
-  StartWorkFile(state);
+  TakeWorkFile(state);
+  state.ArticleOpen = true;
   state.Newsgroup = NewsgroupOf(state, kind);
   state.ListArticle = kind == ArticleKind::kLibraryList;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/tracker.h"
+#include "converter/state.h"
 
 enum class ArticleKind { kMessage, kLibraryList };
 

@@ -7,7 +7,6 @@
 #include "common/config.h"
 #include "common/sjis.h"
 #include "common/text.h"
-#include "converter/article.h"
 #include "converter/capture.h"
 
 namespace {
@@ -17,7 +16,6 @@ constexpr std::string_view kMenuLine1 =
     " 1. ご案内                   2. 利用料金明細"_sj;
 constexpr std::string_view kMenuLine2 = " 3. サービス利用料金一覧"_sj;
 constexpr std::string_view kDailyPrompt = "日毎情報 (改行で表示  E:終了"_sj;
-constexpr std::string_view kPrompt = "＞"_sj;
 constexpr std::string_view kRule = "---------";
 constexpr std::string_view kClosingText =
     "Nifty アクセス状況をお知らせ致しました by "_sj;
@@ -25,8 +23,8 @@ constexpr std::string_view kClosingText =
 }  // namespace
 
 void StartBillMail(TrackerState& state) {
-  CloseArticle(state);
-  StartWorkFile(state);
+  TakeWorkFile(state);
+  state.BillMode = true;
   WriteCapture(state, "From: " + ProgramName() + "@" + HostnameSetting() + "." +
                           DomainnameSetting());
   WriteCapture(
@@ -43,14 +41,11 @@ void CaptureBillLine(TrackerState& state, std::string_view line) {
     WriteCapture(state, line);
     return;
   }
-  std::string closing = std::string(kClosingText) + ProgramName();
+  WriteCapture(state, kRule);
+  WriteCapture(state, std::string(kClosingText) + ProgramName());
   if (state.DisplayOnly) {
-    DosPrintLine(kRule);
-    DosPrintLine(closing);
     DosPrintLine("------ close -----");
   } else {
-    DosWriteLine(state.WorkFile, kRule);
-    DosWriteLine(state.WorkFile, closing);
     CloseOrStop(state.WorkFile);
     Say("Bill Information Mail Send");
     SubmitWorkFile(state);

@@ -4,9 +4,10 @@
 
 #include <string_view>
 
-#include "converter/tracker.h"
+#include "converter/state.h"
 
-// At the go bill command: ends an open article and starts the mail.
+// At the go bill command, once the tracker has left the other screens:
+// takes the work file and starts the mail.
 void StartBillMail(TrackerState& state);
 // One billing screen line; the daily-information prompt ends the mail.
 void CaptureBillLine(TrackerState& state, std::string_view line);

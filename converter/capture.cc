@@ -12,7 +12,8 @@ void WriteCapture(TrackerState& state, std::string_view line) {
     DosWriteLine(state.WorkFile, line);
 }
 
-void StartWorkFile(TrackerState& state) {
+void TakeWorkFile(TrackerState& state) {
+  state.MailOpen = state.BillMode = state.ArticleOpen = false;
   if (state.DisplayOnly) return;
   if (state.WorkFile.fd >= 0) CloseOrStop(state.WorkFile);
   CreateWorkOrStop(state.WorkFile, state.WorkFileName);

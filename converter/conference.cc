@@ -51,8 +51,6 @@ constexpr std::string_view kArticleEnders[] = {
     "－この発言に対するコメントはあり"_sj,
 };
 
-constexpr std::string_view kPrompt = "＞"_sj;
-
 bool Matches(const ScreenText& screen, std::string_view line) {
   return screen.match == Match::kIsExactly ? line == screen.text
                                            : StartsWith(line, screen.text);
@@ -73,21 +71,13 @@ bool BytesIn(std::string_view line, size_t first, size_t last, char low,
   return true;
 }
 
-// Bytes first..last (from 1) of the line, as many of them as are there.
-std::string Bytes(std::string_view line, size_t first, size_t last) {
-  if (first > line.size()) return "";
-  return std::string(line.substr(first - 1, last - first + 1));
-}
-
-constexpr size_t kToEnd = static_cast<size_t>(-1) / 2;
-
 // Takes the fields of a header line; bytes from 1, subject to the end.
 void TakeHeader(TrackerState& state, std::string_view line, size_t number_end,
                 size_t id_first, size_t handle_first, size_t subject_first) {
-  state.MessageNumber = Bytes(line, 1, number_end);
-  state.MemberId = Bytes(line, id_first, id_first + 7);
-  state.HandleName = Bytes(line, handle_first, 38);
-  state.MessageSubject = Bytes(line, subject_first, kToEnd);
+  state.MessageNumber = Columns(line, 1, number_end);
+  state.MemberId = Columns(line, id_first, id_first + 7);
+  state.HandleName = Columns(line, handle_first, 38);
+  state.MessageSubject = Columns(line, subject_first);
 }
 
 void WriteBodyLine(TrackerState& state, std::string_view line) {
@@ -157,18 +147,15 @@ void CaptureConferenceLine(TrackerState& state, std::string_view raw) {
   }
 
   // The echo of the room chosen from the conference menu.
-  if (state.ConferenceMode && state.RoomNumberPending &&
-      StartsWith(line, kPrompt)) {
-    state.RoomNumberPending = false;
-    state.RoomNumber = AfterLastBackspace(line.substr(kPrompt.size()));
+  if (TakePendingNumber(line, state.RoomNumberPending, state.RoomNumber))
     return;
-  }
 
   if (StartsWith(line, kRoomHeading)) {
     CloseArticle(state);
     const size_t first = kRoomHeading.size() + 1;
     const size_t blank = FindText(line, " ");
-    state.RoomNumber = blank > first ? Bytes(line, first, blank - 1) : "";
+    state.RoomNumber =
+        blank > first ? std::string(Columns(line, first, blank - 1)) : "";
     return;
   }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/tracker.h"
+#include "converter/state.h"
 
 enum class HeaderLayout { kNone, kShort, kLong };
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kPrompt = "＞"_sj;
-
 constexpr std::string_view kDateScanStart = "LIB>SCAN DATE:";
 constexpr std::string_view kDateScanNothing =
     "－該当するデータはありません－"_sj;
@@ -80,12 +78,8 @@ void CaptureLibraryLine(TrackerState& state, std::string_view line) {
     return;
   }
   // The echo of the library chosen from the forum menu.
-  if (state.LibraryMode && state.LibraryNumberPending &&
-      StartsWith(line, kPrompt)) {
-    state.LibraryNumberPending = false;
-    state.LibraryNumber = AfterLastBackspace(line.substr(kPrompt.size()));
+  if (TakePendingNumber(line, state.LibraryNumberPending, state.LibraryNumber))
     return;
-  }
   // A list still open when the menu shows again is abandoned.
   if (StartsWith(line, kLibraryMenu)) {
     OpenArticle(state, ArticleKind::kLibraryList, line);

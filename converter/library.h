@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "converter/tracker.h"
+#include "converter/state.h"
 
 // One line while the data library screens show.
 void CaptureLibraryLine(TrackerState& state, std::string_view line);

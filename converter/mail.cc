@@ -21,18 +21,7 @@
 namespace {
 
 constexpr std::string_view kContinuePrompt = "続き (改行で表示　E:終了)"_sj;
-constexpr std::string_view kPrompt = "＞"_sj;
 constexpr std::string_view kAfterReading = "受信後 (1:削除"_sj;
-
-// Bytes first to last of the text (counting from 1), as far as it has them.
-std::string_view Columns(std::string_view text, size_t first, size_t last) {
-  if (first - 1 >= text.size()) return {};
-  return text.substr(first - 1, last - first + 1);
-}
-
-std::string ServiceAddress(std::string_view member_id) {
-  return std::string(member_id) + "@" + std::string(kServiceDomain);
-}
 
 // Days from 1970-01-01 in the Gregorian calendar. A month outside 1-12 runs
 // on into the years around, a day outside the month into the months around.
@@ -53,14 +42,14 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
 }  // namespace
 
 void StartMail(TrackerState& state, std::string_view subject_line) {
-  // The mail takes the work file: an article still open is ended first, as
-  // before the billing mail, and a billing mail still being shown is left.
-  CloseArticle(state);
-  state.BillMode = false;
-  StartWorkFile(state);
+  // The mail takes the work file: a billing mail still being shown is left.
+  // The mail screens were entered by leaving every other, which ended any
+  // article.
+  TakeWorkFile(state);
+  state.MailOpen = true;
   const std::string& header = state.LastMailLine;
   state.MemberId = std::string(Columns(header, 23, 30));
-  std::string address = ServiceAddress(state.MemberId);
+  std::string address = MemberAddress(state.MemberId);
   std::string_view subject =
       subject_line.size() > 10 ? subject_line.substr(10) : std::string_view();
   WriteCapture(state, "From: " + address);
@@ -84,7 +73,7 @@ void CaptureMailLine(TrackerState& state, std::string_view line) {
     return;
   }
   CloseOrStop(state.WorkFile);
-  Say("Mail Recevie: " + ServiceAddress(state.MemberId));
+  Say("Mail Recevie: " + MemberAddress(state.MemberId));
   SubmitWorkFile(state);
 }
 

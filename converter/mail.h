@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "converter/tracker.h"
+#include "converter/state.h"
 
-// At the subject line of a received mail: creates the work file and writes
+// At the subject line of a received mail: takes the work file and writes
 // the mail's header lines.
 void StartMail(TrackerState& state, std::string_view subject_line);
 // One later line of the mail; the after-reading prompt ends and submits it.

@@ -2,12 +2,13 @@
 
 #include "converter/run.h"
 
-#include "common/config.h"
+#include "common/dates.h"
 #include "common/exit_codes.h"
 #include "common/options.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
+#include "converter/state.h"
 #include "converter/tracker.h"
 
 namespace {
@@ -20,8 +21,6 @@ constexpr char kSynopsis[] =
 }
 
 [[noreturn]] void EndWithUsage() { Stop(UsageLine(kSynopsis), kExitOk); }
-
-int TwoDigitYear(int year) { return year < 2000 ? year - 1900 : year - 2000; }
 
 }  // namespace
 
@@ -70,8 +69,8 @@ ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
 }
 
 std::string CallDateOf(const DosDateTime& time) {
-  return ZeroPad(TwoDigitYear(time.year), 2) + "/" + ZeroPad(time.month, 2) +
-         "/" + ZeroPad(time.day, 2) + " " + ZeroPad(time.hour, 2) + ":" +
+  return TwoDigitYear(time.year) + "/" + ZeroPad(time.month, 2) + "/" +
+         ZeroPad(time.day, 2) + " " + ZeroPad(time.hour, 2) + ":" +
          ZeroPad(time.minute, 2);
 }
 
@@ -83,20 +82,12 @@ void RunConversion(bool display_only, const std::string& log_file_name) {
   if (!DosFileTime(log_file_name, changed)) changed = DosClock();
 
   TrackerState state;
-  state.CallDate = CallDateOf(changed);
-  state.WorkFileName = WorkFileName();
-  ResetTracker(state);
-  state.DisplayOnly = display_only;
-  state.TopGroup = TopGroupSetting();
+  StartRun(state, display_only, CallDateOf(changed));
 
   std::string line;
   while (DosReadLine(log, line)) TrackLine(state, line);
   CloseOrStop(log);
 
-  if (!display_only) {
-    // An item still open at the end of the log is dropped with its file.
-    (void)DosClose(state.WorkFile);
-    EraseQuiet(state.WorkFileName);
-  }
+  EndRun(state);
   Say("end");
 }

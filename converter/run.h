@@ -7,8 +7,6 @@
 
 #include "host/host.h"
 
-inline constexpr char kConverterVersion[] = "0.4.0";
-
 struct ConverterOptions {
   bool FileGiven = false;
   std::string LogFileName;

@@ -2,7 +2,7 @@
 //
 // Lines come as the service sent them, with the echo of what was typed after
 // the prompt character "＞". Every test below is on bytes; a line may be
-// empty, cut short or hold any bytes, so columns are taken through From and
+// empty, cut short or hold any bytes, so columns are taken through Columns and
 // WithoutLast, which give an empty text past the end of the line.
 
 #include "converter/tracker.h"
@@ -24,15 +24,8 @@ constexpr std::string_view kForumMenu = "1:フォーラム概要"_sj;
 constexpr std::string_view kMailMenu = "電子メール（1:受信　2:送信"_sj;
 constexpr std::string_view kSubjectLabel = "題名："_sj;
 constexpr std::string_view kBannerOpen = "＜"_sj;
-constexpr std::string_view kPrompt = "＞"_sj;
 constexpr std::string_view kUpperRoomCommand = "＞MREAD ROOM:"_sj;
 constexpr std::string_view kMenuOff = "＞SET MENU OFF"_sj;
-
-// The text from byte position (counting from 1) on; empty past the end.
-std::string_view From(std::string_view text, size_t position) {
-  return position - 1 < text.size() ? text.substr(position - 1)
-                                    : std::string_view();
-}
 
 // The text without its last byte; empty for an empty text.
 std::string_view WithoutLast(std::string_view text) {
@@ -53,11 +46,43 @@ std::string_view Argument(std::string_view command) {
                                          : command.substr(start);
 }
 
-// Leaves the conference and data library screens of a forum.
-void LeaveForumScreens(TrackerState& state) {
+// The screens a call moves between. A forum's menu may show over its
+// conference or library; billing is left only for another screen, not by a
+// go command on its own.
+enum class Screen { kNone, kForum, kConference, kLibrary, kMail, kBill };
+
+// The one place screens exclude each other: ends the open article, leaves
+// the conference, the data library and the mail screens (a mail being read
+// with them, unless the mail screens show again), and enters the screen to;
+// every screen but kNone leaves billing. A billing mail is started by its own
+// capture, which takes the work file.
+void SwitchScreen(TrackerState& state, Screen to) {
+  CloseArticle(state);
   state.ConferenceMode = state.RoomNumberPending = false;
   state.LibraryMode = state.LibraryNumberPending = false;
   state.DateScanMode = state.CaptureOn = false;
+  state.MailListMode = false;
+  if (to != Screen::kMail) state.MailOpen = false;
+  if (to != Screen::kNone) state.BillMode = false;
+  switch (to) {
+    case Screen::kNone:
+      break;
+    case Screen::kForum:
+      state.ForumMenuActive = true;
+      break;
+    case Screen::kConference:
+      state.ConferenceMode = true;
+      break;
+    case Screen::kLibrary:
+      state.LibraryMode = true;
+      break;
+    case Screen::kMail:
+      state.MailListMode = true;
+      break;
+    case Screen::kBill:
+      state.ForumMenuActive = false;
+      break;
+  }
 }
 
 // "＜title＞" and 4 bytes, then the forum's code: selects the forum and leaves
@@ -67,14 +92,9 @@ void TakeBanner(TrackerState& state, std::string_view line) {
   std::string_view rest = line.substr(kBannerOpen.size());
   size_t close = FindText(line, kPrompt);
   if (close < 3 || close + 4 > rest.size()) return;
-  state.LibraryMode = state.LibraryNumberPending = false;
-  state.ConferenceMode = state.RoomNumberPending = false;
-  state.CaptureOn = false;
-  state.MailListMode = state.MailOpen = false;
-  state.BillMode = state.DateScanMode = false;
-  state.ForumMenuActive = true;
+  SwitchScreen(state, Screen::kForum);
   state.ForumTitle = std::string(rest.substr(0, close - 3));
-  state.ForumCode = LowerAscii(From(rest, close + 4));
+  state.ForumCode = LowerAscii(Columns(rest, close + 4));
 }
 
 // An echo at the forum's menu. True when the line is done with.
@@ -82,11 +102,9 @@ bool TakeMenuAnswer(TrackerState& state, std::string_view line) {
   if (line == kPrompt) return true;
   if (StartsWith(line, kUpperRoomCommand)) {
     std::string_view typed =
-        WithoutLast(From(line, kUpperRoomCommand.size() + 1));
+        WithoutLast(Columns(line, kUpperRoomCommand.size() + 1));
+    SwitchScreen(state, Screen::kConference);
     state.RoomNumber = std::string(UpToBlank(typed));
-    state.LibraryMode = false;
-    state.ConferenceMode = true;
-    state.CaptureOn = false;
     return true;
   }
   if (!StartsWith(line, kPrompt)) return false;
@@ -95,15 +113,13 @@ bool TakeMenuAnswer(TrackerState& state, std::string_view line) {
   // Choosing the conference leaves the library and the other way round, so
   // that the dispatch (library first) gives the lines to the screen shown.
   if (answer == "3") {  // the conference
-    CloseArticle(state);
-    LeaveForumScreens(state);
-    state.ConferenceMode = state.RoomNumberPending = true;
+    SwitchScreen(state, Screen::kConference);
+    state.RoomNumberPending = true;
     return true;
   }
   if (answer == "4") {  // the data library
-    CloseArticle(state);
-    LeaveForumScreens(state);
-    state.LibraryMode = state.LibraryNumberPending = true;
+    SwitchScreen(state, Screen::kLibrary);
+    state.LibraryNumberPending = true;
     return true;
   }
   return false;
@@ -124,15 +140,12 @@ void TrackLine(TrackerState& state, std::string_view line) {
   if (StartsWith(line, kMailMenu)) {
     // The mail screens show: a forum's conference or library is left, so
     // that the mail's lines reach the mail capture.
-    CloseArticle(state);
-    LeaveForumScreens(state);
-    state.MailListMode = true;
+    SwitchScreen(state, Screen::kMail);
     return;
   }
 
   if (state.MailListMode && !state.MailOpen && line.size() > 4 &&
       StartsWith(WithoutLast(line.substr(4)), kSubjectLabel)) {
-    state.MailOpen = true;
     StartMail(state, line);
     return;
   }
@@ -156,51 +169,31 @@ void TrackLine(TrackerState& state, std::string_view line) {
     CaptureBillLine(state, line);
 }
 
-void ResetTracker(TrackerState& state) {
-  state.ForumMenuActive = state.ConferenceMode = state.RoomNumberPending =
-      false;
-  state.LibraryMode = state.LibraryNumberPending = state.DateScanMode = false;
-  state.MailListMode = state.MailOpen = state.BillMode = false;
-  state.ContinuePromptSeen = state.CallEnded = false;
-  state.ArticleOpen = state.ArticleHasBody = state.ListArticle = false;
-}
-
 bool RecogniseCommand(TrackerState& state, std::string_view line) {
   if (line == kPrompt || !StartsWith(line, kPrompt)) return false;
   std::string command = LowerAscii(line.substr(kPrompt.size()));
   std::string_view argument = Argument(command);
 
   if (StartsWith(command, "lib ")) {
-    state.MailListMode = state.MailOpen = state.BillMode = false;
-    state.CaptureOn = state.ConferenceMode = false;
-    state.LibraryNumberPending = false;
-    state.LibraryMode = true;
+    SwitchScreen(state, Screen::kLibrary);
     state.LibraryNumber = AfterLastBackspace(argument);
-    CloseArticle(state);
     return true;
   }
   if (StartsWith(command, "mread room:")) {
     // The room command is also a conference screen line: not consumed.
-    std::string_view typed = WithoutLast(From(command, 12));
-    state.LibraryMode = false;
-    state.ConferenceMode = true;
-    state.CaptureOn = false;
+    std::string_view typed = WithoutLast(Columns(command, 12));
+    SwitchScreen(state, Screen::kConference);
     state.RoomNumber = std::string(UpToBlank(typed));
     return false;
   }
   if (StartsWith(command, "mes ")) {  // a given room
-    CloseArticle(state);
-    state.MailListMode = state.MailOpen = state.RoomNumberPending = false;
-    state.LibraryMode = state.LibraryNumberPending = false;
-    state.ConferenceMode = true;
+    SwitchScreen(state, Screen::kConference);
     state.RoomNumber = AfterLastBackspace(argument);
     return true;
   }
   if (StartsWith(command, "mes")) {  // the room is asked for next
-    CloseArticle(state);
-    state.MailListMode = state.MailOpen = state.CaptureOn = false;
-    state.LibraryMode = state.LibraryNumberPending = false;
-    state.ConferenceMode = state.RoomNumberPending = true;
+    SwitchScreen(state, Screen::kConference);
+    state.RoomNumberPending = true;
     return true;
   }
 
@@ -208,25 +201,16 @@ bool RecogniseCommand(TrackerState& state, std::string_view line) {
   if (StartsWith(command, "down all")) state.CaptureOn = false;
   if (StartsWith(command, "bye")) state.CallEnded = true;
   if (StartsWith(command, "go bill")) {
-    state.LibraryMode = state.ForumMenuActive = false;
-    state.DateScanMode = state.ConferenceMode = false;
-    // The billing mail takes the work file: a mail being read is left, as
-    // at any other go command, so that its lines do not run into the bill.
-    state.MailListMode = state.MailOpen = false;
-    state.BillMode = true;
+    // A mail being read is left, as at any other go command, so that its
+    // lines do not run into the bill.
+    SwitchScreen(state, Screen::kBill);
     StartBillMail(state);
     return true;
   }
   if (StartsWith(command, "go ") || StartsWith(command, "myforum") ||
       StartsWith(command, "bye")) {
-    state.MailListMode = state.MailOpen = false;
-    CloseArticle(state);
+    SwitchScreen(state, Screen::kNone);
     return true;
   }
   return false;
-}
-
-std::string AfterLastBackspace(std::string_view text) {
-  size_t at = text.rfind('\b');
-  return std::string(at == std::string_view::npos ? text : text.substr(at + 1));
 }

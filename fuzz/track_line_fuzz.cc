@@ -31,7 +31,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/config.h"
 #include "common/text.h"
 #include "converter/tracker.h"
 #include "host/host.h"
@@ -67,11 +66,7 @@ void EmptyQueue() {
 // Feeds the log's lines to a fresh tracker, as the converter's run does.
 void ConvertLog(std::string_view log, bool display_only) {
   TrackerState state;
-  state.CallDate = "95/03/12 22:47";
-  state.WorkFileName = EnvDirectory("TMP") + ProgramName() + ".000";
-  ResetTracker(state);
-  state.DisplayOnly = display_only;
-  state.TopGroup = TopGroupSetting();
+  StartRun(state, display_only, "95/03/12 22:47");
 
   size_t pos = 0;
   const size_t end = std::min(log.find('\x1a'), log.size());
@@ -84,9 +79,7 @@ void ConvertLog(std::string_view log, bool display_only) {
     if (pos < end && log[pos] == '\n') ++pos;
   }
 
-  // An item still open at the end of the log is dropped with its file.
-  (void)DosClose(state.WorkFile);
-  (void)EraseQuiet(state.WorkFileName);
+  EndRun(state);
 }
 
 }  // namespace
