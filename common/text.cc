@@ -170,21 +170,21 @@ void CopyText(std::string_view source, std::string_view target, size_t limit) {
 
 std::string DosErrorText(int code) {
   switch (code) {
-    case 2:
+    case kDosFileNotFound:
       return std::string("ファイルが見つからない."_sj);
-    case 3:
+    case kDosPathNotFound:
       return std::string("パスが見つからない."_sj);
-    case 5:
+    case kDosAccessDenied:
       return std::string("アクセスできない."_sj);
-    case 6:
+    case kDosInvalidHandle:
       return std::string("無効なハンドル."_sj);
-    case 8:
+    case kDosNotEnoughMemory:
       return std::string("メモリ不足."_sj);
-    case 10:
+    case kDosBadEnvironment:
       return std::string("無効な環境."_sj);
-    case 11:
+    case kDosBadFormat:
       return std::string("無効な書式."_sj);
-    case 18:
+    case kDosNoMoreFiles:
       return std::string("これ以上ファイルはない."_sj);
     default:
       return std::string();

@@ -23,22 +23,6 @@ namespace {
 constexpr std::string_view kContinuePrompt = "続き (改行で表示　E:終了)"_sj;
 constexpr std::string_view kAfterReading = "受信後 (1:削除"_sj;
 
-// Days from 1970-01-01 in the Gregorian calendar. A month outside 1-12 runs
-// on into the years around, a day outside the month into the months around.
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  int64_t shift = month >= 1 ? (month - 1) / 12 : -((12 - month) / 12);
-  year += shift;
-  month -= shift * 12;
-  year -= month <= 2;
-  int64_t era = (year >= 0 ? year : year - 399) / 400;
-  int64_t year_of_era = year - era * 400;
-  int64_t day_of_year =
-      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
 }  // namespace
 
 void StartMail(TrackerState& state, std::string_view subject_line) {
@@ -94,8 +78,8 @@ std::string ConvertMailDate(std::string_view date) {
 int WeekdayOf(std::string_view date) {
   int year = TextToInt(Columns(date, 1, 2));
   year += year > 90 ? 1900 : 2000;
-  int64_t days = DaysFromCivil(year, TextToInt(Columns(date, 4, 5)),
-                               TextToInt(Columns(date, 7, 8)));
+  int64_t days = DosDaysFromCivil(year, TextToInt(Columns(date, 4, 5)),
+                                  TextToInt(Columns(date, 7, 8)));
   int64_t weekday = (days + 4) % 7;  // 1970-01-01 was a Thursday
   return static_cast<int>(weekday < 0 ? weekday + 7 : weekday);
 }

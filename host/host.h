@@ -19,8 +19,8 @@
 // file ends at its physical end or at the first 0x1A. Reads and writes go
 // through a block buffer.
 //
-// Failures are reported as DOS error codes (0 = done; 2 file not found, 3 path
-// not found, 5 access denied, ...). A read or write that fails in mid-file
+// Failures are reported as DOS error codes (kDosDone, kDosFileNotFound, ...
+// below). A read or write that fails in mid-file
 // cannot be handled by any caller: it ends the program as a run-time error
 // (100 read, 101 write) through DosRunError.
 #ifndef MORVANE_HOST_HOST_H_
@@ -64,6 +64,18 @@ inline constexpr int kRunErrorWrite = 101;
 inline constexpr int kRunErrorNotOpen = 103;
 inline constexpr int kRunErrorHeap = 203;
 
+// DOS error codes the services return.
+inline constexpr int kDosDone = 0;
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyOpenFiles = 4;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidHandle = 6;
+inline constexpr int kDosNotEnoughMemory = 8;
+inline constexpr int kDosBadEnvironment = 10;
+inline constexpr int kDosBadFormat = 11;
+inline constexpr int kDosNoMoreFiles = 18;
+
 // ---- Environment and clock -------------------------------------------------
 
 // The value of an environment variable; empty when unset.
@@ -85,6 +97,11 @@ DosDateTime DosClock();
 [[nodiscard]] bool DosFileTime(std::string_view name, DosDateTime& time);
 // Japan time of a POSIX time value; pure.
 DosDateTime DosTimeOf(int64_t unix_seconds);
+// Days from 1970-01-01 to a date of the Gregorian calendar (carried back
+// before 1582); a month outside 1-12 runs on into the years around, a day
+// outside the month into the months around. Pure; the reverse of the date
+// DosTimeOf gives.
+int64_t DosDaysFromCivil(int64_t year, int64_t month, int64_t day);
 
 // ---- Files -----------------------------------------------------------------
 

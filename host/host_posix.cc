@@ -1,6 +1,6 @@
-// The DOS services of host.h on a POSIX system.
+// The DOS services of host.h on a POSIX system; the host paths of DOS
+// names are made in host_names.cc.
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,14 +14,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <new>
 #include <string>
-#include <unordered_map>
 
 #include "host/host.h"
+#include "host/host_names.h"
 
 extern char** environ;
+
+using host_detail::DeviceOf;
+using host_detail::Exists;
+using host_detail::NoteChange;
+using host_detail::SplitPath;
 
 namespace {
 
@@ -34,173 +38,26 @@ void (*run_error_reporter)(int) = nullptr;
 int DosErrorOf(int error) {
   switch (error) {
     case 0:
-      return 0;
+      return kDosDone;
     case ENOENT:
-      return 2;
+      return kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return 3;
+      return kDosPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kDosTooManyOpenFiles;
     case EBADF:
-      return 6;
+      return kDosInvalidHandle;
     case ENOMEM:
-      return 8;
+      return kDosNotEnoughMemory;
     case E2BIG:
-      return 10;
+      return kDosBadEnvironment;
     case ENOEXEC:
-      return 11;
+      return kDosBadFormat;
     default:  // EACCES, EPERM, EROFS, EISDIR, ELOOP, EEXIST, ...
-      return 5;
+      return kDosAccessDenied;
   }
-}
-
-char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = LowerByte(c);
-  return result;
-}
-
-// ---- Case-insensitive lookup ----------------------------------------------
-// A name missing by its exact form is found by its lower-case form, looked
-// up directly, or among the directory's names that hold a capital letter,
-// kept by their lower-case form. A listing is kept while the directory's
-// modification time is unchanged, and our own creations, deletions and
-// renames keep it up to date, so a spool directory of many thousand files is
-// listed once, not at every new file; and since it keeps only names with
-// capitals, a queue of the programs' own lower-case names costs no memory.
-struct DirListing {
-  timespec mtime{};
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::unordered_map<std::string, std::string> by_lower;
-};
-
-std::map<std::string, DirListing> listings;
-
-bool SameStamp(const DirListing& listing, const struct stat& st) {
-  return listing.dev == st.st_dev && listing.ino == st.st_ino &&
-         listing.mtime.tv_sec == st.st_mtim.tv_sec &&
-         listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-void Stamp(DirListing& listing, const struct stat& st) {
-  listing.dev = st.st_dev;
-  listing.ino = st.st_ino;
-  listing.mtime = st.st_mtim;
-}
-
-DirListing* ListingOf(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  DirListing& listing = listings[dir];
-  if (SameStamp(listing, st)) return &listing;
-  listing.by_lower.clear();
-  Stamp(listing, st);
-  DIR* handle = opendir(dir.c_str());
-  if (handle == nullptr) return &listing;
-  while (dirent* entry = readdir(handle)) {
-    std::string name = entry->d_name;
-    std::string lower = Lower(name);
-    if (lower == name) continue;  // found by its lower-case form
-    auto [it, added] = listing.by_lower.emplace(lower, name);
-    if (!added && name < it->second) it->second = name;  // stable choice
-  }
-  closedir(handle);
-  return &listing;
-}
-
-// After a change we made in dir: record it in a listing that was current.
-void NoteChange(const std::string& dir, const std::string& removed,
-                const std::string& added) {
-  auto it = listings.find(dir);
-  if (it == listings.end()) return;
-  if (!removed.empty()) {
-    auto found = it->second.by_lower.find(Lower(removed));
-    if (found != it->second.by_lower.end() && found->second == removed)
-      it->second.by_lower.erase(found);
-  }
-  if (!added.empty() && Lower(added) != added)
-    it->second.by_lower[Lower(added)] = added;
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) Stamp(it->second, st);
-}
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir == ".") return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-// Splits a host path into its directory ("." when none) and last component.
-void SplitPath(const std::string& path, std::string& dir, std::string& base) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-    base = path;
-  } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// The host name of a DOS device, or empty.
-std::string DeviceOf(std::string_view name) {
-  size_t cut = name.find_last_of("\\/:");
-  std::string_view base =
-      cut == std::string_view::npos ? name : name.substr(cut + 1);
-  base = base.substr(0, base.find('.'));
-  std::string lower = Lower(base);
-  if (lower == "con") return "/dev/tty";
-  if (lower == "nul") return "/dev/null";
-  return "";
-}
-
-// The DOS name with separators, drive and root mapped; no lookup yet.
-std::string PlainHostPath(std::string_view name) {
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') ||
-       (name[0] >= 'a' && name[0] <= 'z')))
-    name.remove_prefix(2);
-  std::string path(name);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  if (!path.empty() && path[0] == '/') {
-    std::string root = DosGetEnv("MORVANE_ROOT");
-    if (root.empty()) root = "/";
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    size_t rest = path.find_first_not_of('/');
-    path = rest == std::string::npos ? root : JoinPath(root, path.substr(rest));
-  }
-  return path;
-}
-
-// Resolves every component that is missing by its exact name to an existing
-// one of the same name in another case.
-std::string ResolveCase(const std::string& path) {
-  if (path.empty() || Exists(path)) return path;
-  std::string dir, base;
-  SplitPath(path, dir, base);
-  if (base.empty()) return path;
-  std::string resolved_dir = dir == "." || dir == "/" ? dir : ResolveCase(dir);
-  if (base == "." || base == "..") return JoinPath(resolved_dir, base);
-  std::string lower = Lower(base);
-  if (lower != base && Exists(JoinPath(resolved_dir, lower)))
-    return JoinPath(resolved_dir, lower);
-  if (DirListing* listing = ListingOf(resolved_dir)) {
-    auto it = listing->by_lower.find(Lower(base));
-    if (it != listing->by_lower.end())
-      return JoinPath(resolved_dir, it->second);
-  }
-  return JoinPath(resolved_dir, base);
 }
 
 void Refill(TextFile& file) {
@@ -256,7 +113,7 @@ int Bind(TextFile& file, std::string_view name, int fd, bool writing) {
     file.block.reset(new char[wanted]);
     file.capacity = wanted;
   }
-  return 0;
+  return kDosDone;
 }
 
 int OpenForWriting(TextFile& file, std::string_view name, int flags,
@@ -275,7 +132,7 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
     if (error == ENOENT) {
       std::string dir, base;
       SplitPath(path, dir, base);
-      if (!Exists(dir)) return 3;
+      if (!Exists(dir)) return kDosPathNotFound;
     }
     return DosErrorOf(error);
   }
@@ -288,7 +145,7 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
     sound = ftruncate(fd, 0) == 0;
   if (!sound) {
     close(fd);
-    return 5;
+    return kDosAccessDenied;
   }
   if (!existed) {
     std::string dir, base;
@@ -298,7 +155,8 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
   return Bind(file, name, fd, true);
 }
 
-// Japan time: days from 1970-01-01 to a civil date (proleptic Gregorian).
+// Japan time: the civil date (proleptic Gregorian) of days from 1970-01-01;
+// DosDaysFromCivil goes the other way.
 void CivilFromDays(int64_t days, int& year, int& month, int& day) {
   days += 719468;
   int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -374,6 +232,20 @@ DosDateTime DosTimeOf(int64_t unix_seconds) {
   return t;
 }
 
+int64_t DosDaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  int64_t shift = month >= 1 ? (month - 1) / 12 : -((12 - month) / 12);
+  year += shift;
+  month -= shift * 12;
+  year -= month <= 2;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t year_of_era = year - era * 400;
+  int64_t day_of_year =
+      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
 DosDateTime DosClock() {
   return DosTimeOf(static_cast<int64_t>(time(nullptr)));
 }
@@ -387,12 +259,6 @@ bool DosFileTime(std::string_view name, DosDateTime& time) {
 
 // ---- Files -----------------------------------------------------------------
 
-std::string DosHostPath(std::string_view name) {
-  std::string device = DeviceOf(name);
-  if (!device.empty()) return device;
-  return ResolveCase(PlainHostPath(name));
-}
-
 int DosOpenRead(TextFile& file, std::string_view name) {
   std::string path = DosHostPath(name);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -400,7 +266,7 @@ int DosOpenRead(TextFile& file, std::string_view name) {
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
-    return 5;
+    return kDosAccessDenied;
   }
   return Bind(file, name, fd, false);
 }
@@ -416,10 +282,10 @@ int DosAppend(TextFile& file, std::string_view name) {
 }
 
 int DosClose(TextFile& file) {
-  if (file.fd < 0) return 0;
-  int result = 0;
+  if (file.fd < 0) return kDosDone;
+  int result = kDosDone;
   if (file.writing && !Flush(file)) result = DosErrorOf(errno);
-  if (close(file.fd) != 0 && result == 0) result = DosErrorOf(errno);
+  if (close(file.fd) != 0 && result == kDosDone) result = DosErrorOf(errno);
   file.fd = -1;
   file.size = file.pos = 0;
   return result;
@@ -484,26 +350,28 @@ void DosWriteLine(TextFile& file, std::string_view line) {
 int DosErase(std::string_view name) {
   std::string path = DosHostPath(name);
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return kDosAccessDenied;
   if (unlink(path.c_str()) != 0) return DosErrorOf(errno);
   std::string dir, base;
   SplitPath(path, dir, base);
   NoteChange(dir, base, "");
-  return 0;
+  return kDosDone;
 }
 
 int DosRename(std::string_view from, std::string_view to) {
   std::string source = DosHostPath(from);
   std::string target = DosHostPath(to);
-  if (!Exists(source)) return 2;
-  if (Exists(target)) return 5;  // DOS does not rename over a file
+  if (!Exists(source)) return kDosFileNotFound;
+  if (Exists(target))
+    return kDosAccessDenied;  // DOS does not rename over a file
   if (rename(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
   std::string dir, base;
   SplitPath(source, dir, base);
   NoteChange(dir, base, "");
   SplitPath(target, dir, base);
   NoteChange(dir, "", base);
-  return 0;
+  return kDosDone;
 }
 
 namespace {

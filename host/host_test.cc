@@ -190,6 +190,18 @@ TEST(HostClock, JapanTime) {
   }
 }
 
+// The day count goes back to the date DosTimeOf gives, for every day from
+// 1600 to 2400, with the weekday DosTimeOf gives.
+TEST(HostClock, DaysFromCivilIsTheReverseOfTheDate) {
+  for (int64_t days = -135140; days <= 157054; ++days) {
+    DosDateTime t = DosTimeOf(days * 86400);
+    ASSERT_EQ(DosDaysFromCivil(t.year, t.month, t.day), days) << days;
+  }
+  EXPECT_EQ(DosDaysFromCivil(1999, 13, 1), DosDaysFromCivil(2000, 1, 1));
+  EXPECT_EQ(DosDaysFromCivil(2000, 0, 1), DosDaysFromCivil(1999, 12, 1));
+  EXPECT_EQ(DosDaysFromCivil(2000, 3, 0), DosDaysFromCivil(2000, 2, 29));
+}
+
 void ReportNumber(int number) {
   DosPrintLine("reported " + std::to_string(number));
 }

@@ -1,0 +1,177 @@
+// Host paths of DOS names: separators, drive and root mapped, devices known
+// by name, and the case-insensitive lookup of every component.
+
+#include "host/host_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "host/host.h"
+
+using host_detail::DeviceOf;
+using host_detail::Exists;
+using host_detail::SplitPath;
+
+namespace {
+
+char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+std::string Lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = LowerByte(c);
+  return result;
+}
+
+// A name missing by its exact form is found by its lower-case form, looked
+// up directly, or among the directory's names that hold a capital letter,
+// kept by their lower-case form. A listing is kept while the directory's
+// modification time is unchanged, and our own creations, deletions and
+// renames keep it up to date, so a spool directory of many thousand files is
+// listed once, not at every new file; and since it keeps only names with
+// capitals, a queue of the programs' own lower-case names costs no memory.
+struct DirListing {
+  timespec mtime{};
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::unordered_map<std::string, std::string> by_lower;
+};
+
+std::map<std::string, DirListing> listings;
+
+bool SameStamp(const DirListing& listing, const struct stat& st) {
+  return listing.dev == st.st_dev && listing.ino == st.st_ino &&
+         listing.mtime.tv_sec == st.st_mtim.tv_sec &&
+         listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Stamp(DirListing& listing, const struct stat& st) {
+  listing.dev = st.st_dev;
+  listing.ino = st.st_ino;
+  listing.mtime = st.st_mtim;
+}
+
+DirListing* ListingOf(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  DirListing& listing = listings[dir];
+  if (SameStamp(listing, st)) return &listing;
+  listing.by_lower.clear();
+  Stamp(listing, st);
+  DIR* handle = opendir(dir.c_str());
+  if (handle == nullptr) return &listing;
+  while (dirent* entry = readdir(handle)) {
+    std::string name = entry->d_name;
+    std::string lower = Lower(name);
+    if (lower == name) continue;  // found by its lower-case form
+    auto [it, added] = listing.by_lower.emplace(lower, name);
+    if (!added && name < it->second) it->second = name;  // stable choice
+  }
+  closedir(handle);
+  return &listing;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir == ".") return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The DOS name with separators, drive and root mapped; no lookup yet.
+std::string PlainHostPath(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') ||
+       (name[0] >= 'a' && name[0] <= 'z')))
+    name.remove_prefix(2);
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (!path.empty() && path[0] == '/') {
+    std::string root = DosGetEnv("MORVANE_ROOT");
+    if (root.empty()) root = "/";
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    size_t rest = path.find_first_not_of('/');
+    path = rest == std::string::npos ? root : JoinPath(root, path.substr(rest));
+  }
+  return path;
+}
+
+// Resolves every component that is missing by its exact name to an existing
+// one of the same name in another case.
+std::string ResolveCase(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  if (base.empty()) return path;
+  std::string resolved_dir = dir == "." || dir == "/" ? dir : ResolveCase(dir);
+  if (base == "." || base == "..") return JoinPath(resolved_dir, base);
+  std::string lower = Lower(base);
+  if (lower != base && Exists(JoinPath(resolved_dir, lower)))
+    return JoinPath(resolved_dir, lower);
+  if (DirListing* listing = ListingOf(resolved_dir)) {
+    auto it = listing->by_lower.find(Lower(base));
+    if (it != listing->by_lower.end())
+      return JoinPath(resolved_dir, it->second);
+  }
+  return JoinPath(resolved_dir, base);
+}
+
+}  // namespace
+
+namespace host_detail {
+
+// After a change we made in dir: record it in a listing that was current.
+void NoteChange(const std::string& dir, const std::string& removed,
+                const std::string& added) {
+  auto it = listings.find(dir);
+  if (it == listings.end()) return;
+  if (!removed.empty()) {
+    auto found = it->second.by_lower.find(Lower(removed));
+    if (found != it->second.by_lower.end() && found->second == removed)
+      it->second.by_lower.erase(found);
+  }
+  if (!added.empty() && Lower(added) != added)
+    it->second.by_lower[Lower(added)] = added;
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) Stamp(it->second, st);
+}
+
+// Splits a host path into its directory ("." when none) and last component.
+void SplitPath(const std::string& path, std::string& dir, std::string& base) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    base = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The host name of a DOS device, or empty.
+std::string DeviceOf(std::string_view name) {
+  size_t cut = name.find_last_of("\\/:");
+  std::string_view base =
+      cut == std::string_view::npos ? name : name.substr(cut + 1);
+  base = base.substr(0, base.find('.'));
+  std::string lower = Lower(base);
+  if (lower == "con") return "/dev/tty";
+  if (lower == "nul") return "/dev/null";
+  return "";
+}
+
+}  // namespace host_detail
+
+std::string DosHostPath(std::string_view name) {
+  std::string device = host_detail::DeviceOf(name);
+  if (!device.empty()) return device;
+  return ResolveCase(PlainHostPath(name));
+}

@@ -1,0 +1,28 @@
+// The host layer's own name services, shared by its units: the directory
+// and last component of a host path, whether a path exists, the host name of
+// a DOS device, and the record of a change made in a directory, which keeps
+// the case-insensitive lookup of host_names.cc current without listing the
+// directory again. Not for the programs: they use DosHostPath of host.h.
+#ifndef MORVANE_HOST_HOST_NAMES_H_
+#define MORVANE_HOST_HOST_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+namespace host_detail {
+
+// After a change we made in dir (a name removed, a name added, either may be
+// empty): records it in a listing that was current.
+void NoteChange(const std::string& dir, const std::string& removed,
+                const std::string& added);
+// Splits a host path into its directory ("." when none) and last component.
+void SplitPath(const std::string& path, std::string& dir, std::string& base);
+// True when something (not followed if a link) is at the path.
+bool Exists(const std::string& path);
+// The host name of a DOS device (CON, NUL, with any directory and
+// extension), or empty.
+std::string DeviceOf(std::string_view name);
+
+}  // namespace host_detail
+
+#endif  // MORVANE_HOST_HOST_NAMES_H_
