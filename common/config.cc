@@ -178,6 +178,8 @@ std::string LocalMailDomain() {
   return HostnameSetting() + "." + DomainnameSetting();
 }
 
+std::string ProgramAddress() { return ProgramName() + "@" + LocalMailDomain(); }
+
 std::string LocalAddress() {
   std::string user = WithDefault(DosGetEnv("USER"), "postmaster");
   std::string host = HostnameSetting();

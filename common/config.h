@@ -46,5 +46,8 @@ std::string LocalMailDomain();
 // USER (or "postmaster"), "@" and the local mail domain; empty when Hostname
 // or Domainname is missing.
 std::string LocalAddress();
+// The program's own address, the sender of the mails it writes to the user:
+// ProgramName, "@" and the local mail domain.
+std::string ProgramAddress();
 
 #endif  // MORVANE_COMMON_CONFIG_H_

@@ -116,9 +116,13 @@ std::string AddressOf(std::string_view text) {
                                             : end - start));
 }
 
+bool OpenSignature(TextFile& signature) {
+  return DosOpenRead(signature, EnvDirectory("HOME") + "SIGNATUR") == kDosDone;
+}
+
 void AppendSignature(TextFile& file) {
   TextFile signature;
-  if (DosOpenRead(signature, EnvDirectory("HOME") + "SIGNATUR") != 0) return;
+  if (!OpenSignature(signature)) return;
   std::string line;
   while (DosReadLine(signature, line)) DosWriteLine(file, line);
   CloseOrStop(signature);

@@ -55,7 +55,10 @@ std::string TwoDigitYear(int year);
 // run of bytes other than " ", "(", "<", ")", ">"; empty when there is none.
 [[nodiscard]] std::string AddressOf(std::string_view text);
 
-// Copies HOME "SIGNATUR" line by line into the open file; writes nothing
+// Opens the user's signature, HOME "SIGNATUR", for reading; false when there
+// is none. Every signature the programs write is read through it.
+[[nodiscard]] bool OpenSignature(TextFile& signature);
+// Copies the signature line by line into the open file; writes nothing
 // when there is no such file.
 void AppendSignature(TextFile& file);
 

@@ -4,6 +4,7 @@
 #include "converter/article.h"
 
 #include "common/article_headers.h"
+#include "common/dates.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "converter/capture.h"
@@ -131,7 +132,7 @@ void CloseArticle(TrackerState& state) {
 
 void AppendListSignature(TrackerState& state) {
   TextFile signature;
-  if (DosOpenRead(signature, EnvDirectory("HOME") + "SIGNATUR") != 0) return;
+  if (!OpenSignature(signature)) return;
   WriteCapture(state, "");
   std::string line;
   while (DosReadLine(signature, line)) WriteCapture(state, line);

@@ -25,8 +25,7 @@ constexpr std::string_view kClosingText =
 void StartBillMail(TrackerState& state) {
   TakeWorkFile(state);
   state.BillMode = true;
-  WriteCapture(state, "From: " + ProgramName() + "@" + HostnameSetting() + "." +
-                          DomainnameSetting());
+  WriteCapture(state, "From: " + ProgramAddress());
   WriteCapture(
       state, "Subject: Nifty-Serve Bill Information (" + state.CallDate + ")");
   WriteCapture(state, "To: " + LocalAddress());
