@@ -80,11 +80,7 @@ struct CaptureTree : ::testing::Test {
     setenv("TMP", (root / "tmp").c_str(), 1);
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("USER", "taro", 1);
-    WriteFile(root / "etc/NETWORK.DEF",
-              "directory SpoolDir " + (root / "spool") +
-                  "\r\ndefine Hostname mypc\r\ndefine Domainname mydom\r\n");
-    std::filesystem::create_directories(root / "spool/mqueue");
-    std::filesystem::create_directories(root / "tmp");
+    MakeScratchTree(root, "etc", ScratchNetworkDef(root / "spool"));
     std::filesystem::create_directories(root / "home");
     state.CallDate = "93/12/05 09:30";
     state.WorkFileName = EnvDirectory("TMP") + "morvane.000";
@@ -115,16 +111,9 @@ struct CaptureTree : ::testing::Test {
   }
   // The queued news mails in the order of their sequence numbers.
   std::vector<std::string> Queue() {
-    std::vector<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(root / "spool/mqueue"))
-      if (entry.path().extension() == ".txt")
-        names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-      return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
     std::vector<std::string> texts;
-    for (const std::string& name : names) texts.push_back(ReadFile(name));
+    for (const std::string& name : QueuedTxtFiles(root))
+      texts.push_back(ReadFile(name));
     return texts;
   }
 };
@@ -136,10 +125,7 @@ struct TrackedCall : QueueTree {
   std::string Capture(bool display, const std::vector<std::string>& lines) {
     return RunAsMorvane(0, [&] {
       TrackerState state;
-      state.DisplayOnly = display;
-      state.CallDate = "93/12/05 21:00";
-      state.WorkFileName = EnvDirectory("TMP") + ProgramName() + ".000";
-      state.TopGroup = "local.";
+      StartRun(state, display, "93/12/05 21:00");
       for (const std::string& line : lines) TrackLine(state, Utf8ToSjis(line));
     });
   }

@@ -346,11 +346,7 @@ struct ConverterRun : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(PathExists(kMorvane))
         << "build the morvane target before program_tests: " << kMorvane;
-    WriteFile(root / "ETC/NETWORK.DEF",
-              "directory SpoolDir \\spool\r\n"
-              "define Hostname mypc\r\n"
-              "define Domainname mydom\r\n");
-    std::filesystem::create_directories(root / "tmp");
+    MakeScratchTree(root, "ETC", ScratchNetworkDef("\\spool"));
     WriteFile(root / "spool/mqueue/sequence.seq", "100\r\n");
     std::string signature;
     for (const std::string& line : kSignature)

@@ -16,12 +16,7 @@ const std::string kUsage =
 struct MorvaneTest : ::testing::Test {
   ScratchDir root;
   void SetUp() override {
-    WriteFile(root / "ETC/NETWORK.DEF",
-              "directory SpoolDir \\spool\r\n"
-              "define Hostname mypc\r\n"
-              "define Domainname mydom\r\n");
-    std::filesystem::create_directories(root / "spool/mqueue");
-    std::filesystem::create_directories(root / "tmp");
+    MakeScratchTree(root, "ETC", ScratchNetworkDef("\\spool"));
   }
   CommandResult Run(const std::string& args) {
     return RunCommand("cd " + ShellQuote(root.path) +

@@ -28,9 +28,7 @@ struct QueueTree : ::testing::Test {
     setenv("TMP", "\\tmp", 1);
     setenv("USER", "taro", 1);
     unsetenv("HOME");
-    Define("define Hostname mypc\r\ndefine Domainname mydom\r\n");
-    std::filesystem::create_directories(root / "tmp");
-    std::filesystem::create_directories(root / "spool/mqueue");
+    MakeScratchTree(root, "etc", ScratchNetworkDef());
   }
   void TearDown() override {
     for (const char* name : {"MORVANE_ROOT", "ETC", "TMP", "USER", "HOME"})

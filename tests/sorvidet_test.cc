@@ -16,10 +16,7 @@
 namespace {
 
 constexpr char kJune19[] = "2026-06-19 12:00:00";
-constexpr char kNetworkDef[] =
-    "directory SpoolDir \\spool\r\n"
-    "define Hostname mypc\r\n"
-    "define Domainname mydom\r\n";
+const std::string kNetworkDef = ScratchNetworkDef("\\spool");
 constexpr char kEnvelope[] =
     "mypc.mydom\r\nsorvidet@mypc.mydom\r\npostmaster@mypc.mydom\r\n";
 const std::string kStartEnd = "sorvidet: start\nsorvidet: end\n";
@@ -29,9 +26,7 @@ const std::string kStartEnd = "sorvidet: start\nsorvidet: end\n";
 struct Tree {
   ScratchDir root;
   explicit Tree(const std::string& network_def = kNetworkDef) {
-    if (!network_def.empty()) WriteFile(root / "ETC/NETWORK.DEF", network_def);
-    std::filesystem::create_directories(root / "spool/mqueue");
-    std::filesystem::create_directories(root / "tmp");
+    MakeScratchTree(root, "ETC", network_def);
   }
   // Runs sorvidet in the tree's root at the Japan time given, the clock
   // standing still. faketime preloads its library, which a sanitizer build
@@ -48,18 +43,7 @@ struct Tree {
                       " " MORVANE_BIN_DIR "/sorvidet " + args);
   }
   // The queued mails, N.txt in the order of N.
-  std::vector<std::string> Mails() const {
-    std::vector<std::string> mails;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(root / "spool/mqueue"))
-      if (entry.path().extension() == ".txt")
-        mails.push_back(entry.path().string());
-    std::sort(mails.begin(), mails.end(),
-              [](const std::string& a, const std::string& b) {
-                return a.size() != b.size() ? a.size() < b.size() : a < b;
-              });
-    return mails;
-  }
+  std::vector<std::string> Mails() const { return QueuedTxtFiles(root); }
   bool WorkFileLeft() const { return PathExists(root / "tmp/sorvidet.000"); }
 };
 
@@ -167,7 +151,7 @@ TEST(SorvidetTest, LayoutByTheLogName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args + " " + c.path);
-    Tree tree(std::string(kNetworkDef) + c.setting + "\r\n");
+    Tree tree(kNetworkDef + c.setting + "\r\n");
     const std::string log = TwoColumnLog();
     WriteFile(tree.root / c.path, log);
     CommandResult result = tree.Run(c.args);
@@ -317,7 +301,7 @@ TEST(SorvidetTest, NameOfNeitherKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args + " " + c.setting);
-    Tree tree(std::string(kNetworkDef) + c.setting + "\r\n");
+    Tree tree(kNetworkDef + c.setting + "\r\n");
     WriteFile(tree.root / "wterm.log", TwoColumnLog());
     CommandResult result = tree.Run(c.args);
     EXPECT_EQ(result.output, message);

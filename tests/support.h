@@ -1,4 +1,5 @@
-// Test support: scratch directories, whole-file reads and writes, and
+// Test support: scratch directories and the scratch trees the programs run
+// in (NETWORK.DEF, TMP, the spool's queue), whole-file reads and writes, and
 // programs run as processes.
 #ifndef MORVANE_TESTS_SUPPORT_H_
 #define MORVANE_TESTS_SUPPORT_H_
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,38 @@ inline std::string ReadFile(const std::string& path) {
 inline bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The settings of a scratch tree: SpoolDir when one is given (else it keeps
+// its default, "\spool"), Hostname mypc and Domainname mydom.
+inline std::string ScratchNetworkDef(const std::string& spool_dir = "") {
+  std::string lines;
+  if (!spool_dir.empty()) lines = "directory SpoolDir " + spool_dir + "\r\n";
+  return lines + "define Hostname mypc\r\ndefine Domainname mydom\r\n";
+}
+
+// Makes the scratch tree every program runs in: NETWORK.DEF holding
+// network_def in the folder etc of root (none when network_def is empty),
+// and the folders tmp and spool/mqueue.
+inline void MakeScratchTree(const ScratchDir& root, const std::string& etc,
+                            const std::string& network_def) {
+  if (!network_def.empty())
+    WriteFile(root / (etc + "/NETWORK.DEF"), network_def);
+  std::filesystem::create_directories(root / "tmp");
+  std::filesystem::create_directories(root / "spool/mqueue");
+}
+
+// The queued texts N.txt of a scratch tree's spool, in the order of N.
+inline std::vector<std::string> QueuedTxtFiles(const ScratchDir& root) {
+  std::vector<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(root / "spool/mqueue"))
+    if (entry.path().extension() == ".txt")
+      names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return names;
 }
 
 struct CommandResult {
