@@ -2,6 +2,8 @@
 
 #include "converter/state.h"
 
+#include <utility>
+
 #include "common/config.h"
 #include "common/text.h"
 

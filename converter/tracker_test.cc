@@ -243,6 +243,23 @@ TEST_F(TrackerTest, MailScreens) {
   testing::internal::GetCapturedStdout();
 }
 
+// Billing is left when another screen shows, so that the mail screens that
+// follow it are not shown as part of the bill; a go command alone leaves it
+// on.
+TEST_F(TrackerTest, AnotherScreenLeavesBilling) {
+  testing::internal::CaptureStdout();
+  RunSteps(state, {
+                      {"＞go bill", "BillMode"},
+                      {"利用料金明細", "="},
+                      {"電子メール（1:受信　2:送信　E:終了）", "MailListMode"},
+                      {"受信メール  2 通",
+                       "MailListMode LastMailLine=受信メール  2 通"},
+                  });
+  std::string out = SjisToUtf8(testing::internal::GetCapturedStdout());
+  EXPECT_NE(out.find("利用料金明細\n"), std::string::npos);
+  EXPECT_EQ(out.find("受信メール"), std::string::npos);
+}
+
 // Feeds lines made from the corpus: whole, cut short, after an LF, with
 // stray bytes, or replaced by a run of one byte.
 void FeedNoise(TrackerState& state, const std::vector<std::string>& corpus) {

@@ -2,8 +2,8 @@
 //
 // This header is the porting contract: every file, clock, environment,
 // console and child-program service the programs use is declared here, and
-// host_posix.cc is its one implementation. Nothing else talks to the
-// operating system.
+// host_posix.cc is its one implementation (with host_names.cc, which makes
+// the host paths of DOS names). Nothing else talks to the operating system.
 //
 // File names stay in DOS form inside the programs ("\" separators, an
 // optional drive "X:"). At this boundary "\" and "/" both separate; a drive
