@@ -1,0 +1,201 @@
+// The composer's command line, its runs, the article reader and the edit
+// loop.
+
+#include "composer/compose.h"
+
+#include "common/article_headers.h"
+#include "common/config.h"
+#include "common/dates.h"
+#include "common/exit_codes.h"
+#include "common/kanji.h"
+#include "common/options.h"
+#include "common/runner.h"
+#include "common/sjis.h"
+#include "common/stop.h"
+#include "common/submit.h"
+#include "common/text.h"
+#include "composer/answer.h"
+#include "composer/download.h"
+#include "composer/reply.h"
+
+namespace {
+
+constexpr char kSynopsis[] = " [-v] | [-f FileName] | [-a]";
+// What the subject line of a list article begins with.
+constexpr std::string_view kListSubjectLine = "Subject: Libraly list";
+
+std::string Short(std::string_view text) {
+  return std::string(text.substr(0, kShortText));
+}
+
+// A body line as the composer looks at it: in Shift-JIS, at most 255 bytes.
+// A news server keeps bodies in ISO-2022-JP; a line with escapes is read
+// back before it is cut, so that it gives what its Shift-JIS form gives.
+std::string BodyText(std::string_view line) {
+  if (line.find('\x1b') == std::string_view::npos) return Short(line);
+  return Short(JisToSjis(line));
+}
+
+// Splits the EDITOR value at its first blank run: the program, then the
+// words to pass before the compose file.
+void SplitEditor(std::string_view editor, std::string& program,
+                 std::string& words) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t at = 0;
+  while (at < editor.size() && blank(editor[at])) ++at;
+  size_t end = at;
+  while (end < editor.size() && !blank(editor[end])) ++end;
+  program = std::string(editor.substr(at, end - at));
+  while (end < editor.size() && blank(editor[end])) ++end;
+  words = std::string(editor.substr(end));
+}
+
+// Starts the user's editor on the compose file and waits for it. The editor
+// is a program of this host: it gets the compose file's host path.
+void RunEditor(std::string_view compose_name) {
+  std::string program, parameters;
+  SplitEditor(DosGetEnv("EDITOR"), program, parameters);
+  if (!parameters.empty()) parameters += ' ';
+  parameters += DosHostPath(compose_name);
+  RunProgram(program, parameters);
+}
+
+}  // namespace
+
+ComposerOptions ParseComposerOptions(int argc, char** argv) {
+  ComposerOptions options;
+  OptionScan scan{argc, argv};
+  char letter;
+  while (NextOption(scan, letter)) {
+    switch (letter) {
+      case 'v':
+        Stop(VersionLine(kComposerVersion), kExitOk);
+      case 'f':
+        options.ArticleGiven = true;
+        options.ArticleFile = OptionValue(scan);
+        break;
+      case 'a':
+        options.NewUpload = true;
+        break;
+      default:  // "?", an upper-case letter, any other byte or none
+        Stop(UsageLine(kSynopsis), kExitOk);
+    }
+  }
+  if (!options.ArticleGiven && !options.NewUpload)
+    Stop(UsageLine(kSynopsis), kExitOk);
+  if (options.ArticleGiven && options.ArticleFile.empty())
+    Stop(ShortLine(": -f parameterを指定して下さい."_sj), kExitOk);
+  return options;
+}
+
+std::string ComposerFromLine() {
+  return "From: " + ProgramName() + "@" + HostnameSetting() + "." +
+         DomainnameSetting();
+}
+
+void GroupReference(ArticleState& article, std::string_view line) {
+  const std::string group =
+      DeleteFirst(DeleteFirst(line, kNewsgroupsHeader), TopGroupSetting());
+  const size_t dot = group.find('.');
+  article.ArticleForum = group.substr(0, dot);
+  const bool list = article.Kind == ArticleKind::kList;
+  article.ArticleRoom.clear();
+  if (dot != std::string::npos) {
+    const size_t key = group.find(list ? "lib" : "mes", dot + 1);
+    if (key != std::string::npos) article.ArticleRoom = group.substr(key + 3);
+  }
+  article.GroupRef =
+      list ? article.ArticleForum + ",lib " + article.ArticleRoom + ","
+           : article.ArticleForum + "," + article.ArticleRoom + ",re ";
+}
+
+void ReadArticleLine(ArticleState& article, TextFile& compose,
+                     std::string_view line) {
+  if (!article.InArticleHeader) {
+    const std::string text = BodyText(line);
+    if (article.Kind == ArticleKind::kList)
+      TakeListLine(article, compose, text);
+    else
+      QuoteLine(article, compose, text);
+    return;
+  }
+  if (StartsWith(line, kNewsgroupsHeader)) {
+    if (ContainsText(line, ".mes"))
+      article.Kind = ArticleKind::kMessage;
+    else if (ContainsText(line, ".lib"))
+      article.Kind = ArticleKind::kList;
+    GroupReference(article, Short(line));
+  } else if (StartsWith(line, kFromHeader)) {
+    size_t at = line.find(':') + 1;
+    while (at < line.size() && line[at] == ' ') ++at;
+    article.ArticleFrom = Short(AddressOf(line.substr(at)));
+  } else if (StartsWith(line, kHandleNameHeader)) {
+    // Kept as stored (encoded words and all) until the reply decodes it.
+    if (line.size() > kHandleNameHeader.size())
+      article.ArticleHandle = line.substr(kHandleNameHeader.size());
+  } else if (StartsWith(line, kMesMessageIdHeader)) {
+    article.ArticleMessageId = Short(line.substr(kMesMessageIdHeader.size()));
+  } else if (StartsWith(line, kSubjectHeader)) {
+    if (article.Kind != ArticleKind::kList) {
+      article.ArticleSubject = line.substr(kSubjectHeader.size());
+    } else if (!StartsWith(line, kListSubjectLine)) {
+      Stop(ProgramLine("このデータはライブラリリストではありません"_sj),
+           kExitRefused);
+    }
+  } else if (line.empty()) {
+    article.InArticleHeader = false;
+    if (article.Kind == ArticleKind::kList)
+      WriteDownloadHeader(article, compose);
+    else
+      WriteReplyHeader(article, compose);
+  }
+}
+
+void ComposeFromArticle(std::string_view file) {
+  Say("start");
+  ArticleState article;
+  TextFile input;
+  OpenReadOrStop(input, file);
+  const std::string compose_name = WorkFileName();
+  TextFile compose;
+  CreateWorkOrStop(compose, compose_name);
+  std::string line;
+  while (DosReadLine(input, line, kArticleLine))
+    ReadArticleLine(article, compose, line);
+  CloseOrStop(input);
+  DosWriteLine(compose, "");
+  AppendSignature(compose);
+  CloseOrStop(compose);
+  EditAndSend(compose_name);
+  Say("end");
+}
+
+void ComposeNewUpload() {
+  Say("start");
+  const std::string compose_name = WorkFileName();
+  TextFile compose;
+  CreateWorkOrStop(compose, compose_name);
+  WriteUploadTemplate(compose);
+  AppendSignature(compose);
+  CloseOrStop(compose);
+  EditAndSend(compose_name);
+  Say("end");
+}
+
+void EditAndSend(std::string_view compose_name) {
+  std::string answer = "e";
+  while (answer == "e") {
+    RunEditor(compose_name);
+    if (!CheckRequestLines(compose_name)) continue;  // the answer stays "e"
+    DosPrint(ProgramLine("s:送信 q:中止  e:編集 > "_sj));
+    // The end of the input leaves the run like any answer but "s" and "e".
+    if (!ReadAnswer(answer)) DosPrintLine("");
+  }
+  if (answer == "s") SubmitMessage(compose_name, AttachmentMarkers::kHonour);
+  (void)EraseQuiet(compose_name);
+}
+
+void EndAtEndOfInput() {
+  DosPrintLine("");
+  Stop(ProgramLine("end"), kExitOk);
+}

@@ -1,0 +1,78 @@
+// The request composer's driver: the command line, the two runs, the
+// reading of one news article and the edit loop.
+//
+// An article run reads the article once, as the news system stores it
+// (header lines up to the first empty line, Japanese header text in encoded
+// words or raw ISO-2022-JP, body lines in Shift-JIS or ISO-2022-JP), and
+// writes the compose file in the same pass: the mail header when the
+// article's header ends, what the body lines give, an empty line and the
+// signature. The compose file is the work file TMP "kelto.000", readable by
+// the user alone; it lives through any number of editor runs and is deleted
+// when the run ends, sent or not. Every answer comes from standard input.
+#ifndef MORVANE_COMPOSER_COMPOSE_H_
+#define MORVANE_COMPOSER_COMPOSE_H_
+
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+inline constexpr char kComposerVersion[] = "0.3.0";
+
+struct ComposerOptions {
+  bool ArticleGiven = false;  // -f
+  std::string ArticleFile;
+  bool NewUpload = false;  // -a
+};
+
+enum class ArticleKind { kNone, kMessage, kList };
+
+// What the run has read of its article; cleared when the run starts.
+struct ArticleState {
+  bool InArticleHeader = true;  // until the article's first empty line
+  ArticleKind Kind = ArticleKind::kNone;
+  std::string GroupRef;  // "fgal,lib 3," or "fgal,14,re "
+  std::string ArticleForum, ArticleRoom;
+  std::string ArticleFrom;       // bare address
+  std::string ArticleHandle;     // as stored: may hold encoded words
+  std::string ArticleSubject;    // as stored: may hold encoded words
+  std::string ArticleMessageId;  // "001/123"
+  std::string QuotePrefix;
+  bool QuotePromptPending = true;
+  bool TrailerSeen = false;
+};
+
+// Parses the command line; prints the usage, version or -f message and ends
+// the program (exit code 0) when the options ask for no run.
+ComposerOptions ParseComposerOptions(int argc, char** argv);
+
+// The two runs, from the start line to the end line.
+void ComposeFromArticle(std::string_view file);
+void ComposeNewUpload();
+
+// Takes one line of the article as read (at most kArticleLine bytes): header
+// fields while the header lasts, then the body line, read back from
+// ISO-2022-JP when it holds escapes, to the list or reply writer.
+void ReadArticleLine(ArticleState& article, TextFile& compose,
+                     std::string_view line);
+// Sets ArticleForum, ArticleRoom and GroupRef from a "Newsgroups: " line.
+void GroupReference(ArticleState& article, std::string_view line);
+
+// Runs the editor on the compose file until the user sends or leaves, then
+// submits it on "s" and deletes it.
+void EditAndSend(std::string_view compose_name);
+
+// Standard input ended while a syntax error waited for the Enter key: ends
+// the run without sending and keeps the compose file.
+[[noreturn]] void EndAtEndOfInput();
+
+// The first line of every compose file: "From: " and the composer's own
+// address in the local mail domain.
+std::string ComposerFromLine();
+
+// Article lines are read up to this many bytes, so that a line that the
+// news system stored longer than 255 bytes (encoded words, ISO-2022-JP
+// escapes) is read back whole before it is cut to 255 bytes.
+inline constexpr size_t kArticleLine = 2048;
+
+#endif  // MORVANE_COMPOSER_COMPOSE_H_
