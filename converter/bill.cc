@@ -51,7 +51,6 @@ void CaptureBillLine(TrackerState& state, std::string_view line) {
   } else {
     DosWriteLine(state.WorkFile, kRule);
     DosWriteLine(state.WorkFile, closing);
-    CloseOrStop(state.WorkFile);
     Say("Bill Information Mail Send");
     SubmitWorkFile(state);
   }

@@ -83,7 +83,6 @@ void CaptureMailLine(TrackerState& state, std::string_view line) {
     DosPrintLine("----- close -----");
     return;
   }
-  CloseOrStop(state.WorkFile);
   Say("Mail Recevie: " + ServiceAddress(state.MemberId));
   SubmitWorkFile(state);
 }
