@@ -279,20 +279,26 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
   }
   std::string path = DosHostPath(name);
   bool existed = Exists(path);
-  if (private_file && existed) {
+  int fd = -1;
+  if (private_file) {
     // A private file is never emptied in place: the old one goes (if it is
-    // ours) and a new one of this run's own is made.
-    struct stat old;
-    if (lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) ||
-        old.st_uid != geteuid())
-      return 5;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return DosErrorOf(errno);
+    // a regular file of ours) and a new one of this run's own is made, again
+    // if another run made one in between.
     flags |= O_EXCL;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+      struct stat old;
+      if (lstat(path.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode) || old.st_uid != geteuid()) return 5;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+          return DosErrorOf(errno);
+      }
+      fd = open(path.c_str(), flags | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+  } else {
+    const int access = (flags & O_APPEND) ? O_WRONLY : O_RDWR;
+    fd = open(path.c_str(), flags | access | O_NOFOLLOW | O_CLOEXEC, mode);
   }
-  int fd = open(
-      path.c_str(),
-      flags | ((flags & O_APPEND) ? O_WRONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC,
-      mode);
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT) {
