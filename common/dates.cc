@@ -5,11 +5,15 @@
 
 #include "common/config.h"
 #include "common/runner.h"
+#include "common/sjis.h"
 #include "common/text.h"
 
 namespace {
 
 std::string Two(int value) { return ZeroPad(static_cast<uint32_t>(value), 2); }
+
+// The queue locks this program took and still holds.
+int locks_held = 0;
 
 }  // namespace
 
@@ -28,9 +32,35 @@ std::string ReadSequence() {
 
 void WriteSequence(std::string_view number) {
   TextFile file;
-  if (DosCreate(file, SequenceFileName()) != 0) return;
+  std::string temporary;
+  if (DosCreateTemporary(file, QueueDirectory(), temporary) != 0) return;
   DosWriteLine(file, number);
   if (DosClose(file) != 0) DosRunError(kRunErrorWrite);
+  if (DosReplace(temporary, SequenceFileName()) != 0) (void)DosErase(temporary);
+}
+
+void LockQueue() {
+  if (DosLock(QueueDirectory()) == 0) ++locks_held;
+}
+
+void UnlockQueue() {
+  if (locks_held == 0) return;
+  --locks_held;
+  DosUnlock();
+}
+
+void CreateQueueTemporaryOrStop(TextFile& file, std::string& name,
+                                std::string_view shown) {
+  if (DosCreateTemporary(file, QueueDirectory(), name) == 0) return;
+  if (!shown.empty()) StopOnFile(shown, " が書けません."_sj);
+  StopOnFile(QueueDirectory() +
+                 FreeSequenceNumber(NextNumberText(ReadSequence())) + ".txt",
+             " が書けません."_sj);
+}
+
+void PlaceInQueueOrStop(std::string_view temporary, std::string_view name) {
+  DosSyncAtExit(QueueDirectory());
+  if (DosPlace(temporary, name) != 0) StopOnFile(name, " が書けません."_sj);
 }
 
 std::string FreeSequenceNumber(std::string number) {

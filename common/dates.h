@@ -23,9 +23,28 @@ std::string SequenceFileName();
 
 // The first line of the sequence file; "1" when it cannot be opened.
 [[nodiscard]] std::string ReadSequence();
-// Replaces the sequence file by the one line; silently does nothing when it
-// cannot be created. A failure to write it ends the program (run-time error).
+// Replaces the sequence file whole by the one line (never leaving it empty);
+// silently does nothing when it cannot be created or replaced. A failure to
+// write it ends the program (run-time error).
 void WriteSequence(std::string_view number);
+
+// The queue lock, on the queue directory itself: a sequence number is
+// chosen, its pair placed and the sequence file written under it, so runs
+// at the same time never take one number twice. Taking it again while held
+// only counts; a lock that cannot be had leaves the queue unlocked, and the
+// queue files' own creation then says what is wrong.
+void LockQueue();
+void UnlockQueue();
+
+// Creates a new temporary file in the queue directory, mode 0600; ends the
+// program (exit code 5) naming shown (or, when shown is empty, the next
+// pair's N.txt) when it cannot be made.
+void CreateQueueTemporaryOrStop(TextFile& file, std::string& name,
+                                std::string_view shown);
+// Gives the closed temporary file the queue name; ends the program (exit
+// code 5) naming it when it cannot. The queue reaches the disk before the
+// program ends.
+void PlaceInQueueOrStop(std::string_view temporary, std::string_view name);
 // The first number from number on (number included, stepping with
 // NextNumberText) whose N.txt and N.wrk are both absent from the queue.
 [[nodiscard]] std::string FreeSequenceNumber(std::string number);

@@ -1,6 +1,7 @@
 // Local news delivery: the article wrapped as a mail to the news user.
 #include "common/news.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -36,14 +37,31 @@ struct ArticleScan {
   uint64_t body_lines = 0;
 };
 
-ArticleScan ScanArticle(std::string_view article_file) {
+void RewindOrStop(TextFile& in) {
+  if (DosRewind(in) != 0) StopOnFile(in.name, " の入力が出来ません."_sj);
+}
+
+// Writes the article line after "N"; a CR or LF inside it ends the line
+// there, and what follows is a line with its own "N".
+void WriteNewsLine(TextFile& txt, std::string_view line) {
+  for (;;) {
+    const size_t end = line.find_first_of("\r\n");
+    WriteJisLine(txt, "N" + std::string(line.substr(0, end)));
+    if (end == std::string_view::npos) return;
+    line.remove_prefix(end + 1);
+  }
+}
+
+ArticleScan ScanArticle(TextFile& in) {
   ArticleScan scan;
-  TextFile in;
-  OpenReadOrStop(in, article_file);
+  RewindOrStop(in);
   std::string line;
   while (DosReadLine(in, line, kWholeLine)) {
     if (scan.has_body) {
-      ++scan.body_lines;
+      scan.body_lines += 1 + static_cast<uint64_t>(std::count_if(
+                                 line.begin(), line.end(), [](char c) {
+                                   return c == '\r' || c == '\n';
+                                 }));
     } else if (line.empty()) {
       scan.has_body = true;
     } else {
@@ -52,13 +70,12 @@ ArticleScan ScanArticle(std::string_view article_file) {
         if (StartsWith(lower, kNewsNames[i])) scan.present[i] = true;
     }
   }
-  CloseOrStop(in);
   return scan;
 }
 
 }  // namespace
 
-void DeliverNews(std::string_view article_file) {
+void DeliverNews(TextFile& in) {
   const DosDateTime now = DosClock();
   uint32_t random = ClockSeed(now);
   const std::string domain = LocalMailDomain();
@@ -66,16 +83,18 @@ void DeliverNews(std::string_view article_file) {
     Say("ドメイン名が取得出来ません."_sj);
     return;
   }
+  LockQueue();  // held until the pair is in place
   const std::string number = FreeSequenceNumber(NextNumberText(ReadSequence()));
   const std::string news_user = NewsUserSetting();
   const std::string program = ProgramName();
   const std::string own_address = program + "@" + domain;
   const std::string news_address = news_user + "@" + domain;
 
-  const ArticleScan scan = ScanArticle(article_file);
+  const ArticleScan scan = ScanArticle(in);
   const std::string base = QueueDirectory() + number;
-  TextFile txt, in;
-  CreateOrStop(txt, base + ".txt");
+  TextFile txt;
+  std::string txt_name;
+  CreateQueueTemporaryOrStop(txt, txt_name, base + ".txt");
   DosWriteLine(txt, DateLine(now));
   DosWriteLine(txt, "From: " + own_address);
   DosWriteLine(txt, MessageIdLine(now, NextRandomNumber(random), number));
@@ -84,7 +103,7 @@ void DeliverNews(std::string_view article_file) {
   DosWriteLine(txt, "");
 
   const std::string received = "Received: by " + domain + " ; ";
-  OpenReadOrStop(in, article_file);
+  RewindOrStop(in);
   std::string line;
   bool header = true;
   while (DosReadLine(in, line, kWholeLine)) {
@@ -105,16 +124,23 @@ void DeliverNews(std::string_view article_file) {
             txt, "N" + MessageIdLine(now, NextRandomNumber(random), number));
       WriteJisLine(txt, "NLines: " + std::to_string(scan.body_lines));
     }
-    WriteJisLine(txt, "N" + line);
+    if (header) {  // a header line stays one line: CR and LF become blanks
+      std::replace(line.begin(), line.end(), '\r', ' ');
+      std::replace(line.begin(), line.end(), '\n', ' ');
+    }
+    WriteNewsLine(txt, line);
   }
-  CloseOrStop(in);
   CloseOrStop(txt);
+  PlaceInQueueOrStop(txt_name, base + ".txt");
 
   TextFile wrk;
-  CreateOrStop(wrk, base + ".wrk");
+  std::string wrk_name;
+  CreateQueueTemporaryOrStop(wrk, wrk_name, base + ".wrk");
   DosWriteLine(wrk, domain);
   DosWriteLine(wrk, own_address);
   DosWriteLine(wrk, news_address);
   CloseOrStop(wrk);
+  PlaceInQueueOrStop(wrk_name, base + ".wrk");
   WriteSequence(number);
+  UnlockQueue();
 }

@@ -13,9 +13,15 @@
 
 #include <string_view>
 
-// Queues the article file, which is left in place. Returns without writing
+#include "host/host.h"
+
+// Queues the article, a file this run wrote and holds open: it is read from
+// its start through its descriptor and left open. Returns without writing
 // when there is no local mail domain; ends the program (exit code 5) when
-// the article cannot be opened or a queue file cannot be created or closed.
-void DeliverNews(std::string_view article_file);
+// the article cannot be read again or a queue file cannot be created or
+// closed. The pair appears whole (N.txt, then N.wrk), its number taken under
+// the queue lock; a CR or LF inside an article line ends that line, and the
+// next piece gets its own "N".
+void DeliverNews(TextFile& article);
 
 #endif  // MORVANE_COMMON_NEWS_H_

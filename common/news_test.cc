@@ -11,6 +11,7 @@
 #include "common/exit_codes.h"
 #include "common/kanji.h"
 #include "common/submit.h"
+#include "common/text.h"
 #include "tests/queue_support.h"
 
 namespace {
@@ -33,7 +34,12 @@ struct News : QueueTree {
     return "\\article.txt";
   }
   std::string Deliver(const std::string& article, int code = 0) {
-    return RunAsMorvane(code, [&] { DeliverNews(article); });
+    return RunAsMorvane(code, [&] {
+      TextFile in;
+      OpenReadOrStop(in, article);
+      DeliverNews(in);
+      CloseOrStop(in);
+    });
   }
   // The "N" lines of the queued mail, after its own header.
   std::string ArticleLines(const std::string& name) {

@@ -104,14 +104,28 @@ bool IsAttachmentMarker(std::string_view line) {
 // The sequence number of the message's first pair, chosen once: the
 // Message-Id and the queue agree on it.
 const std::string& FirstNumber(Submission& s) {
-  if (s.first_number.empty())
+  if (s.first_number.empty()) {
+    LockQueue();  // held until the message's pairs are in place
     s.first_number = FreeSequenceNumber(NextNumberText(ReadSequence()));
+  }
   return s.first_number;
 }
 
-void Prescan(Submission& s, std::string_view file_name) {
-  TextFile in;
-  OpenReadOrStop(in, file_name);
+// Reads the message again from its start.
+void RewindOrStop(TextFile& in) {
+  if (DosRewind(in) != 0) StopOnFile(in.name, " の入力が出来ません."_sj);
+}
+
+// A line with the CR and LF bytes inside it made blanks.
+std::string Flattened(std::string_view line) {
+  std::string flat(line);
+  std::replace(flat.begin(), flat.end(), '\r', ' ');
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  return flat;
+}
+
+void Prescan(Submission& s, TextFile& in) {
+  RewindOrStop(in);
   std::string line;
   bool header = true;
   while (DosReadLine(in, line, kMessageLine)) {
@@ -127,7 +141,6 @@ void Prescan(Submission& s, std::string_view file_name) {
       break;
     }
   }
-  CloseOrStop(in);
 }
 
 void OpenTextPart(Submission& s, TextFile& work) {
@@ -139,7 +152,9 @@ void OpenTextPart(Submission& s, TextFile& work) {
   s.text_part_open = true;
 }
 
-void WriteHeaderLine(Submission& s, TextFile& work, std::string_view line) {
+void WriteHeaderLine(Submission& s, TextFile& work, std::string_view text) {
+  const std::string flat = Flattened(text);
+  const std::string_view line = flat;
   const HeaderKind kind = KindOf(line);
   if (kind != kNoKind) {
     s.seen[kind] = true;
@@ -188,7 +203,7 @@ void WriteAddedHeaders(Submission& s, TextFile& work) {
     DosWriteLine(work, "Content-Transfer-Encoding: 7bit");
 }
 
-void WriteBodyLine(Submission& s, TextFile& work, std::string_view line) {
+void WriteBodyPiece(Submission& s, TextFile& work, std::string_view line) {
   if (s.multipart && IsAttachmentMarker(line)) {
     if (mime_part_writer != nullptr)
       mime_part_writer(work, s.boundary, line.substr(7));
@@ -199,6 +214,16 @@ void WriteBodyLine(Submission& s, TextFile& work, std::string_view line) {
   WriteJisLine(work, line);
 }
 
+// A CR or LF inside the line ends it there and starts the next.
+void WriteBodyLine(Submission& s, TextFile& work, std::string_view line) {
+  for (;;) {
+    const size_t end = line.find_first_of("\r\n");
+    WriteBodyPiece(s, work, line.substr(0, end));
+    if (end == std::string_view::npos) return;
+    line.remove_prefix(end + 1);
+  }
+}
+
 // The recipient's mail domain for the first line of its .wrk file.
 std::string DomainOf(std::string_view recipient) {
   std::string address = AddressOf(recipient);
@@ -206,16 +231,33 @@ std::string DomainOf(std::string_view recipient) {
   return at == std::string::npos ? address : address.substr(at + 1);
 }
 
-void WritePair(const Submission& s, std::string_view work_name,
+// Places the converted message as N.txt (the last recipient takes the file
+// itself, the others a copy), then N.wrk: a pair whose N.wrk exists is whole.
+void WritePair(const Submission& s, TextFile& work,
+               const std::string& work_name, bool last,
                const std::string& number, const std::string& recipient) {
   const std::string base = QueueDirectory() + number;
-  CopyText(work_name, base + ".txt", kWholeLine);
+  if (last) {
+    CloseOrStop(work);
+    PlaceInQueueOrStop(work_name, base + ".txt");
+  } else {
+    TextFile copy;
+    std::string copy_name;
+    CreateQueueTemporaryOrStop(copy, copy_name, base + ".txt");
+    RewindOrStop(work);
+    std::string line;
+    while (DosReadLine(work, line, kWholeLine)) DosWriteLine(copy, line);
+    CloseOrStop(copy);
+    PlaceInQueueOrStop(copy_name, base + ".txt");
+  }
   TextFile wrk;
-  CreateOrStop(wrk, base + ".wrk");
+  std::string wrk_name;
+  CreateQueueTemporaryOrStop(wrk, wrk_name, base + ".wrk");
   DosWriteLine(wrk, DomainOf(recipient));
   DosWriteLine(wrk, s.sender);
   DosWriteLine(wrk, recipient);
   CloseOrStop(wrk);
+  PlaceInQueueOrStop(wrk_name, base + ".wrk");
 }
 
 }  // namespace
@@ -263,6 +305,13 @@ void CollectRecipients(std::string_view line,
 }
 
 void SubmitMessage(std::string_view file_name, AttachmentMarkers markers) {
+  TextFile in;
+  OpenReadOrStop(in, file_name);
+  SubmitOpenMessage(in, markers);
+  CloseOrStop(in);
+}
+
+void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
   Submission s;
   s.markers = markers;
   s.now = DosClock();
@@ -277,11 +326,13 @@ void SubmitMessage(std::string_view file_name, AttachmentMarkers markers) {
     return;
   }
 
-  Prescan(s, file_name);
-  TextFile in, work;
-  const std::string work_name = EnvDirectory("TMP") + "dovazu.TMP";
-  OpenReadOrStop(in, file_name);
-  CreateWorkOrStop(work, work_name);
+  Prescan(s, in);
+  RewindOrStop(in);
+  // The converted message is written where its pair will be, under a
+  // temporary name of this run's own.
+  TextFile work;
+  std::string work_name;
+  CreateQueueTemporaryOrStop(work, work_name, "");
   std::string line;
   bool header = true;
   while (DosReadLine(in, line, kMessageLine)) {
@@ -296,23 +347,29 @@ void SubmitMessage(std::string_view file_name, AttachmentMarkers markers) {
     }
     WriteBodyLine(s, work, line);
   }
-  CloseOrStop(in);
-  CloseOrStop(work);
 
   if (s.seen[kNewsgroups]) {
-    DeliverNews(work_name);
+    DeliverNews(work);
+    CloseOrStop(work);
     EraseOrStop(work_name);
     return;
   }
   if (!s.seen[kTo]) {
+    CloseOrStop(work);
     EraseOrStop(work_name);
+    if (!s.first_number.empty()) UnlockQueue();
     Stop(ProgramLine("To: がありません."_sj), kExitRefused);
   }
   std::string number = FirstNumber(s);
   for (size_t i = 0; i < s.recipients.size(); ++i) {
     if (i > 0) number = FreeSequenceNumber(NextNumberText(number));
-    WritePair(s, work_name, number, s.recipients[i]);
+    WritePair(s, work, work_name, i + 1 == s.recipients.size(), number,
+              s.recipients[i]);
+  }
+  if (s.recipients.empty()) {
+    CloseOrStop(work);
+    EraseOrStop(work_name);
   }
   WriteSequence(number);
-  EraseOrStop(work_name);
+  UnlockQueue();
 }

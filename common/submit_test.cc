@@ -332,7 +332,6 @@ TEST_F(Submit, FileFailuresStop) {
     const char* said;
   } errors[] = {
       {"", "\\none.txt", "morvane: \\none.txt の入力が出来ません.\n"},
-      {"tmp", "\\in.txt", "morvane: \\tmp\\dovazu.TMP が書けません.\n"},
       {"spool", "\\in.txt", "morvane: \\spool\\mqueue\\2.txt が書けません.\n"},
   };
   for (const auto& e : errors) {
@@ -354,13 +353,12 @@ struct PartCall {
   mode_t work_mode = 0;
 };
 std::vector<PartCall> part_calls;
-std::string work_file_path;
 
 // Stands in for the composer: one small base64 part.
 void FakePart(TextFile& file, std::string_view boundary,
               std::string_view prompt) {
   struct stat st {};
-  stat(work_file_path.c_str(), &st);
+  fstat(file.fd, &st);
   part_calls.push_back(
       {std::string(boundary), std::string(prompt), st.st_mode & 07777});
   DosWriteLine(file, "--" + std::string(boundary));
@@ -375,7 +373,6 @@ struct Attach : QueueTree {
   void SetUp() override {
     QueueTree::SetUp();
     part_calls.clear();
-    work_file_path = root / "tmp/dovazu.TMP";
   }
   void TearDown() override {
     SetMimePartWriter(nullptr);

@@ -118,7 +118,7 @@ void CloseArticle(TrackerState& state) {
   if (state.DisplayOnly)
     DosPrintLine(state.ArticleHasBody ? "------ close -------"
                                       : "------ delete ------");
-  else
+  else if (!state.ArticleHasBody)
     CloseOrStop(state.WorkFile);
 
   if (state.ArticleHasBody) {

@@ -45,7 +45,6 @@ void CaptureBillLine(TrackerState& state, std::string_view line) {
   if (state.DisplayOnly) {
     DosPrintLine("------ close -----");
   } else {
-    CloseOrStop(state.WorkFile);
     Say("Bill Information Mail Send");
     SubmitWorkFile(state);
   }

@@ -19,6 +19,9 @@ void TakeWorkFile(TrackerState& state) {
   CreateWorkOrStop(state.WorkFile, state.WorkFileName);
 }
 
+// The work file is read back through the descriptor it was written with,
+// then closed.
 void SubmitWorkFile(TrackerState& state) {
-  SubmitMessage(state.WorkFileName, AttachmentMarkers::kIgnore);
+  SubmitOpenMessage(state.WorkFile, AttachmentMarkers::kIgnore);
+  CloseOrStop(state.WorkFile);
 }

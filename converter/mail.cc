@@ -56,7 +56,6 @@ void CaptureMailLine(TrackerState& state, std::string_view line) {
     DosPrintLine("----- close -----");
     return;
   }
-  CloseOrStop(state.WorkFile);
   Say("Mail Recevie: " + MemberAddress(state.MemberId));
   SubmitWorkFile(state);
 }

@@ -16,8 +16,9 @@
 //
 // Text files follow the DOS rules: lines are written with CR LF; on reading,
 // a line ends at CR, an LF right after the CR belongs to the line end, and the
-// file ends at its physical end or at the first 0x1A. Reads and writes go
-// through a block buffer.
+// file ends at its physical end or at the first 0x1A. A file written on this
+// host (no CR in its first block, but an LF) is read with LF as the line end.
+// Reads and writes go through a block buffer.
 //
 // Failures are reported as DOS error codes (kDosDone, kDosFileNotFound, ...
 // below). A read or write that fails in mid-file
@@ -110,8 +111,10 @@ struct TextFile {
   std::string name;
   int fd = -1;
   bool writing = false;
-  bool at_end = false;  // 0x1A or the physical end was met
-  bool device = false;  // a terminal or other device: LF ends a line too
+  bool at_end = false;    // 0x1A or the physical end was met
+  bool device = false;    // a terminal or other device: LF ends a line too
+  bool lf_lines = false;  // a host text file: no CR in its first block, LF ends
+  bool first_block = false;       // the next block read is the file's first
   std::unique_ptr<char[]> block;  // block buffer of either direction
   size_t capacity = 0;            // bytes the block holds
   size_t size = 0;  // bytes in the block: read and not yet taken, or to write
@@ -129,10 +132,17 @@ enum class CreateMode { kShared, kPrivate };
 
 // Each returns 0 or the DOS error code; on failure the file stays closed.
 [[nodiscard]] int DosOpenRead(TextFile& file, std::string_view name);
-// Creates the file (an existing one is emptied), never through a symbolic
-// link and never over anything but a regular file of this user.
+// Creates the file, never through a symbolic link and never over anything
+// but a regular file of this user. A shared file that exists is emptied; a
+// private one is replaced by a new file of this run's own, so that another
+// run that holds the old one keeps it. A created file can be read back
+// through its descriptor (DosRewind).
 [[nodiscard]] int DosCreate(TextFile& file, std::string_view name,
                             CreateMode mode = CreateMode::kShared);
+// Flushes what was written and reads the file again from its start, through
+// the descriptor it was written with: a name swapped meanwhile changes
+// nothing. 0 or the DOS error code.
+[[nodiscard]] int DosRewind(TextFile& file);
 // Opens an existing file for writing at its end.
 [[nodiscard]] int DosAppend(TextFile& file, std::string_view name);
 // Flushes and closes; 0 or the DOS error code. Closing a closed file is 0.
@@ -164,6 +174,31 @@ struct DosFileStamp {
 // When it can and stamp is given, the file's stamp goes there.
 [[nodiscard]] bool DosCanReadWrite(std::string_view name,
                                    DosFileStamp* stamp = nullptr);
+
+// ---- Files that must appear whole ------------------------------------------
+// A file another program takes as soon as it sees it (a queue pair, the
+// sequence file) is written under a temporary name and then given its name
+// in one step.
+
+// Creates a new file of this run's own in the directory dir (a DOS prefix
+// ending in "\"), mode 0600, and puts its DOS name in name. Until it is
+// placed, the file is removed when the program ends, however it ends.
+[[nodiscard]] int DosCreateTemporary(TextFile& file, std::string_view dir,
+                                     std::string& name);
+// Gives the closed temporary file its name, which must not exist yet (error
+// 5 when it does). DosReplace puts it in place of an existing file at once.
+[[nodiscard]] int DosPlace(std::string_view temporary, std::string_view name);
+[[nodiscard]] int DosReplace(std::string_view temporary, std::string_view name);
+// Makes sure the files of dir reach the disk before the program ends,
+// whichever way it ends; the directory is synced once, at the end.
+void DosSyncAtExit(std::string_view dir);
+
+// Waits for and takes an exclusive lock on the existing file or directory,
+// held until DosUnlock or the end of the program; every program of the
+// package that locks it waits for the others. 0 or the DOS error code. One
+// lock at a time; taking it again while held only counts.
+[[nodiscard]] int DosLock(std::string_view name);
+void DosUnlock();
 
 // The host path for a DOS name, existing components found without regard
 // to case. Exposed for tests and for the child-program services.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/host_names.h"
@@ -67,6 +69,12 @@ void Refill(TextFile& file) {
     if (got >= 0) {
       file.size = static_cast<size_t>(got);
       if (got == 0) file.at_end = true;
+      if (file.first_block) {  // a file written on this host ends lines in LF
+        file.first_block = false;
+        const char* data = file.block.get();
+        file.lf_lines = std::memchr(data, '\r', file.size) == nullptr &&
+                        std::memchr(data, '\n', file.size) != nullptr;
+      }
       return;
     }
     if (errno != EINTR) DosRunError(kRunErrorRead);
@@ -105,6 +113,8 @@ int Bind(TextFile& file, std::string_view name, int fd, bool writing) {
   struct stat st;
   bool known = fstat(fd, &st) == 0;
   file.device = known && S_ISCHR(st.st_mode);
+  file.lf_lines = false;
+  file.first_block = !writing && known && S_ISREG(st.st_mode);
   size_t wanted = kBlock;
   if (!writing && known && S_ISREG(st.st_mode))
     wanted =
@@ -126,7 +136,26 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
   }
   std::string path = DosHostPath(name);
   bool existed = Exists(path);
-  int fd = open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = -1;
+  if (private_file) {
+    // A private file is never emptied in place: the old one goes (if it is
+    // a regular file of ours) and a new one of this run's own is made, again
+    // if another run made one in between.
+    flags |= O_EXCL;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+      struct stat old;
+      if (lstat(path.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode) || old.st_uid != geteuid()) return 5;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+          return DosErrorOf(errno);
+      }
+      fd = open(path.c_str(), flags | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+  } else {
+    const int access = (flags & O_APPEND) ? O_WRONLY : O_RDWR;
+    fd = open(path.c_str(), flags | access | O_NOFOLLOW | O_CLOEXEC, mode);
+  }
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT) {
@@ -141,7 +170,7 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
   if (sound && private_file && (st.st_mode & 0777) != 0600)
     sound = fchmod(fd, 0600) == 0;
-  if (sound && (flags & O_APPEND) == 0 && st.st_size > 0)
+  if (sound && (flags & (O_APPEND | O_EXCL)) == 0 && st.st_size > 0)
     sound = ftruncate(fd, 0) == 0;
   if (!sound) {
     close(fd);
@@ -170,6 +199,35 @@ void CivilFromDays(int64_t days, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2 ? 1 : 0));
 }
 
+// Temporary files not yet placed, and directories to sync at the end.
+std::vector<std::string> temporaries;
+std::vector<std::string> dirs_to_sync;
+int lock_fd = -1;
+int lock_depth = 0;
+
+// What every end of the program does with files: temporaries that never got
+// their names are removed, and what was placed reaches the disk.
+void EndFileWork() {
+  for (const std::string& path : temporaries) unlink(path.c_str());
+  temporaries.clear();
+  for (const std::string& dir : dirs_to_sync) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+#ifdef __linux__
+    if (syncfs(fd) != 0) sync();
+#else
+    sync();
+#endif
+    close(fd);
+  }
+  dirs_to_sync.clear();
+}
+
+void Untrack(const std::string& path) {
+  auto it = std::find(temporaries.begin(), temporaries.end(), path);
+  if (it != temporaries.end()) temporaries.erase(it);
+}
+
 }  // namespace
 
 // ---- Process ---------------------------------------------------------------
@@ -196,6 +254,7 @@ void DosFlushOutput() { fflush(stdout); }
 
 void DosExit(int code) {
   fflush(stdout);
+  EndFileWork();
   std::exit(code);
 }
 
@@ -291,6 +350,18 @@ int DosClose(TextFile& file) {
   return result;
 }
 
+int DosRewind(TextFile& file) {
+  if (file.fd < 0) return 6;
+  if (file.writing && !Flush(file)) return DosErrorOf(errno);
+  if (lseek(file.fd, 0, SEEK_SET) != 0) return DosErrorOf(errno);
+  file.writing = false;
+  file.at_end = false;
+  file.first_block = !file.device;
+  file.lf_lines = false;
+  file.size = file.pos = 0;
+  return 0;
+}
+
 bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
   line.clear();
   if (file.fd < 0 || file.writing) DosRunError(kRunErrorNotOpen);
@@ -304,8 +375,9 @@ bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
     const char* data = file.block.get();
     size_t end = file.size;
     size_t i = file.pos;
+    const bool lf_ends = file.device || file.lf_lines;
     while (i < end && data[i] != '\r' && data[i] != '\x1a' &&
-           !(file.device && data[i] == '\n'))
+           !(lf_ends && data[i] == '\n'))
       ++i;
     if (line.size() < limit) {
       size_t take = std::min(i - file.pos, limit - line.size());
@@ -406,6 +478,95 @@ bool DosStampOf(std::string_view name, DosFileStamp& stamp) {
 bool DosIsFile(std::string_view name) {
   struct stat st;
   return stat(DosHostPath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// ---- Files that must appear whole ------------------------------------------
+
+int DosCreateTemporary(TextFile& file, std::string_view dir,
+                       std::string& name) {
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string candidate = std::string(dir) + "t" + std::to_string(getpid()) +
+                            "-" + std::to_string(counter++) + ".tmp";
+    std::string path = DosHostPath(candidate);
+    int fd = open(path.c_str(),
+                  O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      if (errno == ENOENT) {
+        std::string host_dir, base;
+        SplitPath(path, host_dir, base);
+        if (!Exists(host_dir)) return 3;
+      }
+      return DosErrorOf(errno);
+    }
+    if (fchmod(fd, 0600) != 0) {
+      close(fd);
+      unlink(path.c_str());
+      return 5;
+    }
+    temporaries.push_back(path);
+    name = candidate;
+    return Bind(file, candidate, fd, true);
+  }
+  return 5;
+}
+
+int DosPlace(std::string_view temporary, std::string_view name) {
+  std::string source = DosHostPath(temporary);
+  std::string target = DosHostPath(name);
+  // A link fails when the name exists: no pair is ever written over.
+  if (link(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
+  unlink(source.c_str());
+  Untrack(source);
+  std::string dir, base;
+  SplitPath(target, dir, base);
+  NoteChange(dir, "", base);
+  return 0;
+}
+
+int DosReplace(std::string_view temporary, std::string_view name) {
+  std::string source = DosHostPath(temporary);
+  std::string target = DosHostPath(name);
+  if (rename(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
+  Untrack(source);
+  std::string dir, base;
+  SplitPath(target, dir, base);
+  NoteChange(dir, "", base);
+  return 0;
+}
+
+void DosSyncAtExit(std::string_view dir) {
+  std::string path = DosHostPath(dir);
+  if (path.empty()) path = ".";
+  if (std::find(dirs_to_sync.begin(), dirs_to_sync.end(), path) ==
+      dirs_to_sync.end())
+    dirs_to_sync.push_back(path);
+}
+
+int DosLock(std::string_view name) {
+  if (lock_depth > 0) {
+    ++lock_depth;
+    return 0;
+  }
+  std::string path = DosHostPath(name);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DosErrorOf(errno);
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int error = errno;
+    close(fd);
+    return DosErrorOf(error);
+  }
+  lock_fd = fd;
+  lock_depth = 1;
+  return 0;
+}
+
+void DosUnlock() {
+  if (lock_depth == 0 || --lock_depth > 0) return;
+  close(lock_fd);  // closing the descriptor lets the lock go
+  lock_fd = -1;
 }
 
 // ---- Child programs

@@ -138,9 +138,10 @@ void RunPhoneReport(std::string_view tel_log_name, const DosDateTime& today) {
       work,
       std::string("Wterm の今月のアクセス電話料金をお知らせしました by "_sj) +
           ProgramName());
+  // The report is generated text: no body line of it attaches a file. It is
+  // read back through the descriptor it was written with.
+  SubmitOpenMessage(work, AttachmentMarkers::kIgnore);
   CloseOrStop(work);
-  // The report is generated text: no body line of it attaches a file.
-  SubmitMessage(work_name, AttachmentMarkers::kIgnore);
   EraseQuiet(work_name);
   Say("end");
 }
