@@ -113,8 +113,7 @@ void ScanDownloadRequests(std::string_view mailbox) {
   TextFile box;
   if (TryOpenRead(box, mailbox)) {
     CloseOrStop(box);
-    TakeMailbox(PassKind::kDownloads, mailbox,
-                {RequestListName(), DownLogSetting()});
+    TakeMailbox(PassKind::kDownloads, mailbox);
   }
   // Requests left from earlier runs make a script even without a mailbox.
   WriteDownloadScript();
@@ -124,7 +123,7 @@ void ScanMessages(std::string_view mailbox) {
   TextFile box;
   if (!TryOpenRead(box, mailbox)) return;
   CloseOrStop(box);
-  TakeMailbox(PassKind::kMessages, mailbox, {MessageFileName()});
+  TakeMailbox(PassKind::kMessages, mailbox);
 }
 
 void CheckPassInput(PassKind kind, std::string_view mailbox) {

@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/text.h"
+#include "scriptgen/script.h"
 
 namespace {
 
@@ -88,8 +89,14 @@ std::string TakingName(std::string_view mailbox) {
   return name;
 }
 
-void TakeMailbox(PassKind kind, std::string_view mailbox,
-                 const std::vector<std::string>& output_names) {
+std::vector<std::string> PassOutputNames(PassKind kind) {
+  if (kind == PassKind::kDownloads)
+    return {RequestListName(), DownLogSetting()};
+  return {MessageFileName()};
+}
+
+void TakeMailbox(PassKind kind, std::string_view mailbox) {
+  const std::vector<std::string> output_names = PassOutputNames(kind);
   CheckPassInput(kind, mailbox);
   std::vector<TakeOutput> outputs(output_names.size());
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -131,6 +138,17 @@ void FinishStoppedTake() {
   }
   PassKind pass =
       kind == kDownloadsKind ? PassKind::kDownloads : PassKind::kMessages;
+  std::vector<std::string> names = PassOutputNames(pass);
+  if (outputs.size() != names.size()) {
+    // A record damaged from outside: the pass's files of today's settings,
+    // taken as they stand.
+    outputs.clear();
+    outputs.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      outputs[i].name = names[i];
+      outputs[i].recorded_size = SizeOf(names[i]);
+    }
+  }
   CheckPassInput(pass, TakingName(mailbox));
   OpenOutputs(outputs);
   RunTake(pass, mailbox, outputs);

@@ -53,11 +53,14 @@ void RunPass(PassKind kind, TextFile& mailbox,
 std::string TakeRecordName();
 std::string TakingName(std::string_view mailbox);
 
-// Takes the mailbox (which exists) into the named outputs, in the order
-// above. Ends the program with exit code 5 when an output cannot be written
-// or the mailbox cannot be renamed.
-void TakeMailbox(PassKind kind, std::string_view mailbox,
-                 const std::vector<std::string>& output_names);
+// The files a pass appends to: the request list and the download log, or
+// the message file.
+std::vector<std::string> PassOutputNames(PassKind kind);
+
+// Takes the mailbox (which exists) into the pass's files, in the order
+// above. Ends the program with exit code 5 when a file cannot be written or
+// the mailbox cannot be renamed.
+void TakeMailbox(PassKind kind, std::string_view mailbox);
 
 // Finishes the take that a stopped run left, if any; a record whose taking
 // copy is gone (the run stopped before renaming or after the backup) is

@@ -601,6 +601,12 @@ TEST_F(BrastinTree, StoppedMessageTakeIsFinishedOnce) {
     EXPECT_EQ(box, Read("spool/mail/kelpa.BAK"));
     EXPECT_FALSE(Has("spool/mail/kelpa.TAK"));
   }
+  // A record damaged from outside still has its mailbox taken.
+  WriteFile(root / "morvane.tak", "Mes\r\n\\spool\\mail\\kelpa.txt\r\n");
+  WriteFile(root / "spool/mail/kelpa.TAK", box);
+  RunOk("-l");
+  EXPECT_EQ("old\r\n" + entry + entry, Read("post/morvane.mes"));
+  EXPECT_FALSE(Has("morvane.tak"));
 }
 
 TEST_F(BrastinTree, StoppedRebuildKeepsTheRequests) {
