@@ -1,0 +1,270 @@
+// The script generator's command line, run order and mailbox passes.
+
+#include "scriptgen/generator.h"
+
+#include <vector>
+
+#include "common/config.h"
+#include "common/exit_codes.h"
+#include "common/kanji.h"
+#include "common/mime_decode.h"
+#include "common/options.h"
+#include "common/sjis.h"
+#include "common/stop.h"
+#include "common/text.h"
+#include "scriptgen/script.h"
+
+namespace {
+
+constexpr char kSynopsis[] =
+    " [-v] | [-l|m] [-u UserName] | [-l|m] [-f FileName]";
+constexpr std::string_view kCharset = "ISO-2022-JP";
+
+constexpr std::string_view kWeekdays[] = {" Sun", " Mon", " Tue", " Wed",
+                                          " Thu", " Fri", " Sat"};
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                        "May", "Jun", "Jul", "Aug",
+                                        "Sep", "Oct", "Nov", "Dec"};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next run of non-blank bytes from at, after skipping blanks.
+std::string_view NextField(std::string_view line, size_t& at) {
+  while (at < line.size() && IsBlank(line[at])) ++at;
+  size_t start = at;
+  while (at < line.size() && !IsBlank(line[at])) ++at;
+  return line.substr(start, at - start);
+}
+
+std::string ShortText(std::string text) {
+  if (text.size() > kShortText) text.resize(kShortText);
+  return text;
+}
+
+// The mailbox a pass reads under the options, in their table's order.
+std::string ChosenMailbox(const GeneratorOptions& options,
+                          std::string_view default_user) {
+  if (options.MailboxFileGiven) return options.MailboxFile;
+  if (options.MailboxUserGiven) return UserMailbox(options.MailboxUser);
+  return UserMailbox(default_user);
+}
+
+}  // namespace
+
+GeneratorOptions ParseGeneratorOptions(int argc, char** argv) {
+  GeneratorOptions options;
+  OptionScan scan{argc, argv};
+  char letter;
+  while (NextOption(scan, letter)) {
+    switch (letter) {
+      case 'v':
+        Stop(VersionLine(kGeneratorVersion), kExitOk);
+      case 'f':
+        options.MailboxFileGiven = true;
+        options.MailboxFile = OptionValue(scan);
+        break;
+      case 'u':
+        options.MailboxUserGiven = true;
+        options.MailboxUser = OptionValue(scan);
+        break;
+      case 'l':
+        options.DownloadsOnly = true;
+        break;
+      case 'm':
+        options.MessagesOnly = true;
+        break;
+      default:  // "?", an upper-case letter, any other byte or none
+        Stop(UsageLine(kSynopsis), kExitOk);
+    }
+  }
+  if (options.MailboxUserGiven && options.MailboxUser.empty())
+    Stop(ShortLine(": -u parameterを指定して下さい."_sj), kExitOk);
+  if (options.MailboxFileGiven && options.MailboxFile.empty())
+    Stop(ShortLine(": -f parameterを指定して下さい."_sj), kExitOk);
+  if ((options.MailboxFileGiven || options.MailboxUserGiven) &&
+      !options.DownloadsOnly && !options.MessagesOnly)
+    Stop(ShortLine(": -f か -u を指定したならば -l か -m を指定して下さい."_sj),
+         kExitOk);
+  return options;
+}
+
+void RunGenerator(const GeneratorOptions& options) {
+  DosPrintLine(ShortLine(": start"));
+  // A run that stopped part-way is finished first, so that the request
+  // list is whole and every mailbox taken before this run's passes begin.
+  FinishStoppedRebuild();
+  FinishStoppedTake();
+  if (options.DownloadsOnly) {
+    ScanDownloadRequests(ChosenMailbox(options, DownUserSetting()));
+  } else if (options.MessagesOnly) {
+    ScanMessages(ChosenMailbox(options, UpUserSetting()));
+  } else {
+    ScanDownloadRequests(UserMailbox(DownUserSetting()));
+    ScanMessages(UserMailbox(UpUserSetting()));
+  }
+  DosPrintLine(ShortLine(": end"));
+}
+
+std::string UserMailbox(std::string_view user) {
+  return SpoolDirSetting() + "\\mail\\" + std::string(user) + ".txt";
+}
+
+void ScanDownloadRequests(std::string_view mailbox) {
+  TextFile box;
+  if (TryOpenRead(box, mailbox)) {
+    CloseOrStop(box);
+    TakeMailbox(PassKind::kDownloads, mailbox);
+  }
+  // Requests left from earlier runs make a script even without a mailbox.
+  WriteDownloadScript();
+}
+
+void ScanMessages(std::string_view mailbox) {
+  TextFile box;
+  if (!TryOpenRead(box, mailbox)) return;
+  CloseOrStop(box);
+  TakeMailbox(PassKind::kMessages, mailbox);
+}
+
+void CheckPassInput(PassKind kind, std::string_view mailbox) {
+  if (kind != PassKind::kMessages) return;
+  TextFile box;
+  OpenReadOrStop(box, mailbox);
+  std::string line;
+  while (DosReadLine(box, line)) {
+    if (!DecodesCleanly(line)) Stop("MIME Decode ERROR", kExitRefused);
+  }
+  CloseOrStop(box);
+}
+
+void RunPass(PassKind kind, TextFile& mailbox,
+             std::vector<TakeOutput>& outputs) {
+  std::string line;
+  if (kind == PassKind::kDownloads) {
+    DownloadPassState state;
+    while (DosReadLine(mailbox, line))
+      TakeRequestLine(state, line, outputs[0], outputs[1]);
+    return;
+  }
+  MessagePassState state;
+  while (DosReadLine(mailbox, line)) TakeMessageLine(state, line, outputs[0]);
+  if (state.EntryWritten) WriteTakeLine(outputs[0], "/E");
+}
+
+bool IsSeparatorLine(std::string_view line) {
+  if (!StartsWith(line, "From ")) return false;
+  if (!ContainsText(line, ".") || !ContainsText(line, "@") ||
+      !ContainsText(line, ":"))
+    return false;
+  bool weekday = false;
+  for (std::string_view name : kWeekdays) weekday |= ContainsText(line, name);
+  if (!weekday) return false;
+  for (std::string_view name : kMonths) {
+    std::string spaced = " " + std::string(name) + " ";
+    if (ContainsText(line, spaced)) return true;
+  }
+  return false;
+}
+
+std::string MonthNumber(std::string_view name) {
+  for (size_t i = 0; i < std::size(kMonths); ++i)
+    if (name == kMonths[i]) return ZeroPad(static_cast<uint32_t>(i + 1), 2);
+  return "00";
+}
+
+std::string RequestDateOf(std::string_view date_line) {
+  std::string_view rest =
+      date_line.substr(std::min<size_t>(6, date_line.size()));
+  size_t at = 0;
+  NextField(rest, at);  // the weekday
+  std::string day(NextField(rest, at));
+  std::string_view month = NextField(rest, at);
+  std::string_view year = NextField(rest, at);
+  std::string_view time = NextField(rest, at);
+  if (day.size() == 1) day.insert(0, "0");
+  if (year.size() > 2) year = year.substr(year.size() - 2);
+  return ShortText(std::string(year) + "-" + MonthNumber(month) + "-" + day +
+                   " " + std::string(time));
+}
+
+void TakeRequestLine(DownloadPassState& state, std::string_view line,
+                     TakeOutput& request_list, TakeOutput& download_log) {
+  if (StartsWith(line, "Date: ")) {
+    state.RequestDate = RequestDateOf(line);
+  } else if (StartsWith(line, "From: ")) {
+    size_t at = line.find('@');
+    state.RequestFrom =
+        std::string(at == std::string_view::npos ? line : line.substr(at + 1));
+  } else if (StartsWith(line, "# Size : ")) {
+    state.RequestSize = std::string(line.substr(9, 7));
+  } else if (StartsWith(line, "Down: ")) {
+    if (!state.RequestSize.empty()) {
+      WriteTakeLine(
+          download_log,
+          ShortText(state.RequestDate + " " + state.RequestFrom + " (" +
+                    std::string(line.substr(6)) + ") $" + state.RequestSize));
+      WriteTakeLine(request_list, line);
+    }
+    state.RequestSize.clear();
+  }
+}
+
+void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
+                     TakeOutput& message_file) {
+  const std::string line = DecodeEncodedWords(raw_line, kCharset);
+  if (!state.InHeader) {
+    state.PendingSubject.clear();
+    state.PendingGroups.clear();
+    state.InHeader = IsSeparatorLine(line);
+    if (state.InHeader) state.Copying = false;
+  }
+  if (state.InHeader && line.empty()) {
+    state.InHeader = false;
+    state.Copying = true;
+  }
+  if (state.InHeader) {
+    if (StartsWith(line, "X-Subject: ")) {
+      state.PendingSubject = line.substr(11);
+      return;
+    }
+    if (StartsWith(line, "X-Newsgroups: ")) {
+      state.PendingGroups = line.substr(14);
+      return;
+    }
+    if (!state.PendingGroups.empty() && !state.PendingSubject.empty()) {
+      if (state.EntryWritten) WriteTakeLine(message_file, "/E");
+      WriteTakeLine(message_file, "Mes: " + state.PendingGroups);
+      WriteTakeLine(message_file, "Subject: " + state.PendingSubject);
+      state.PendingSubject.clear();
+      state.PendingGroups.clear();
+      state.EntryWritten = true;
+      return;
+    }
+  }
+  if (state.Copying) WriteTakeLine(message_file, line);
+}
+
+bool DecodesCleanly(std::string_view raw_line) {
+  // The steps of DecodeEncodedWords, stopping where it would end the
+  // program: a B-encoded word whose text is not whole groups of four.
+  const std::string pattern = "=?" + UpperAscii(kCharset) + "?";
+  std::string current(raw_line);
+  for (;;) {
+    const size_t found = FindText(UpperAscii(current), pattern);
+    if (found == 0) return true;
+    const size_t start = found - 1;
+    const size_t letter = start + pattern.size();
+    if (letter + 1 >= current.size() ||
+        (current[letter] != 'B' && current[letter] != 'b') ||
+        current[letter + 1] != '?')
+      return true;
+    const size_t text = letter + 2;
+    const size_t close = current.find("?=", text);
+    if (close == std::string::npos) return true;
+    if ((close - text) % 4 != 0) return false;
+    current = JisToSjis(
+        current.substr(0, start) +
+        DecodeBase64(std::string_view(current).substr(text, close - text)) +
+        current.substr(close + 2));
+  }
+}

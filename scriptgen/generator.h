@@ -1,0 +1,79 @@
+// The script generator's run: its command line, which request mailbox each
+// pass reads, how the mails of a mailbox are told apart, and the two passes.
+//
+// The download pass reads a "Down load Data" mailbox line by line, without
+// regard to mail boundaries and without code conversion, and appends every
+// "Down: " line that has its own "# Size : " line to the request list and a
+// line with the mail's date, sender, request and size to the download log;
+// it ends by writing the download script. The message pass reads an "Up load
+// Data" mailbox through the encoded-word decoder and the kanji conversion and
+// appends one entry per mail to the message file: "Mes: " and the
+// X-Newsgroups value, "Subject: " and the X-Subject value, the body in
+// Shift-JIS; "/E" between two entries and after the run's last. Each pass
+// takes its mailbox as scriptgen/take.h says.
+#ifndef MORVANE_SCRIPTGEN_GENERATOR_H_
+#define MORVANE_SCRIPTGEN_GENERATOR_H_
+
+#include <string>
+#include <string_view>
+
+#include "scriptgen/take.h"
+
+inline constexpr std::string_view kGeneratorVersion = "0.2.0";
+
+struct GeneratorOptions {
+  bool MailboxFileGiven = false;  // -f
+  bool MailboxUserGiven = false;  // -u
+  bool DownloadsOnly = false;     // -l
+  bool MessagesOnly = false;      // -m
+  std::string MailboxFile;
+  std::string MailboxUser;
+};
+
+// The option loop and its checks; prints the version, usage or check
+// message and ends the program with exit code 0 where one applies.
+GeneratorOptions ParseGeneratorOptions(int argc, char** argv);
+
+// The run: the start line, a stopped run's take finished, the passes of the
+// options, the end line.
+void RunGenerator(const GeneratorOptions& options);
+
+// SpoolDir, "\mail\", the user and ".txt".
+std::string UserMailbox(std::string_view user);
+
+void ScanDownloadRequests(std::string_view mailbox);
+void ScanMessages(std::string_view mailbox);
+
+// A mailbox line that begins a mail: "From " at its start, ".", "@" and ":"
+// in it, a blank and a weekday name, a month name between blanks.
+[[nodiscard]] bool IsSeparatorLine(std::string_view line);
+// "Jan" to "Dec" give "01" to "12"; any other text "00".
+[[nodiscard]] std::string MonthNumber(std::string_view name);
+// The YY-MM-DD HH:MM:SS form of a "Date: " line, read as blank-separated
+// fields: weekday, day, month name, year, time.
+[[nodiscard]] std::string RequestDateOf(std::string_view date_line);
+
+// The state of the download pass, emptied when the pass starts.
+struct DownloadPassState {
+  std::string RequestDate;
+  std::string RequestFrom;
+  std::string RequestSize;  // the size bytes not yet used by a "Down: "
+};
+void TakeRequestLine(DownloadPassState& state, std::string_view line,
+                     TakeOutput& request_list, TakeOutput& download_log);
+
+struct MessagePassState {
+  bool InHeader = false;
+  bool Copying = false;
+  bool EntryWritten = false;
+  std::string PendingSubject;
+  std::string PendingGroups;
+};
+// Decodes and converts the raw line and takes it into the message file.
+void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
+                     TakeOutput& message_file);
+// True when DecodeEncodedWords would take the line without ending the
+// program on a malformed word.
+[[nodiscard]] bool DecodesCleanly(std::string_view raw_line);
+
+#endif  // MORVANE_SCRIPTGEN_GENERATOR_H_

@@ -1,0 +1,163 @@
+// Taking a request mailbox, and finishing a take that a stopped run left.
+
+#include "scriptgen/take.h"
+
+#include "common/config.h"
+#include "common/text.h"
+#include "scriptgen/script.h"
+
+namespace {
+
+constexpr std::string_view kDownloadsKind = "Down";
+constexpr std::string_view kMessagesKind = "Mes";
+
+uint64_t SizeOf(std::string_view name) {
+  DosFileStamp stamp;
+  return DosStampOf(name, stamp) ? stamp.size : 0;
+}
+
+// The decimal size of a record line; digits only, 0 otherwise.
+uint64_t SizeText(std::string_view text) {
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > UINT64_MAX / 10 - 9) return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return LowerAscii(a) == LowerAscii(b);
+}
+
+// The record: the pass, the mailbox, then one line per output: its size
+// when the take began, a blank and its name.
+void WriteTakeRecord(PassKind kind, std::string_view mailbox,
+                     const std::vector<TakeOutput>& outputs) {
+  TextFile record;
+  CreateOrStop(record, TakeRecordName());
+  DosWriteLine(record,
+               kind == PassKind::kDownloads ? kDownloadsKind : kMessagesKind);
+  DosWriteLine(record, mailbox);
+  for (const TakeOutput& output : outputs)
+    DosWriteLine(record,
+                 std::to_string(output.recorded_size) + " " + output.name);
+  CloseOrStop(record);
+}
+
+// Opens the outputs for appending; an output that has grown past its
+// recorded size holds the start of what the pass writes.
+void OpenOutputs(std::vector<TakeOutput>& outputs) {
+  for (TakeOutput& output : outputs) {
+    AppendOrCreate(output.file, output.name);
+    uint64_t size = SizeOf(output.name);
+    output.skip = size > output.recorded_size ? size - output.recorded_size : 0;
+  }
+}
+
+// Reads the taking copy through the pass into the outputs, closes all and
+// replaces the backup by the taking copy; then the record goes.
+void RunTake(PassKind kind, std::string_view mailbox,
+             std::vector<TakeOutput>& outputs) {
+  TextFile box;
+  OpenReadOrStop(box, TakingName(mailbox));
+  RunPass(kind, box, outputs);
+  CloseOrStop(box);
+  for (TakeOutput& output : outputs) CloseOrStop(output.file);
+  ConsumeMailbox(mailbox);
+  EraseQuiet(TakeRecordName());
+}
+
+}  // namespace
+
+void WriteTakeLine(TakeOutput& output, std::string_view line) {
+  std::string bytes(line);
+  bytes.append("\r\n");
+  if (output.skip >= bytes.size()) {
+    output.skip -= bytes.size();
+    return;
+  }
+  DosWrite(output.file, std::string_view(bytes).substr(output.skip));
+  output.skip = 0;
+}
+
+std::string TakeRecordName() { return BrastinSpoolSetting() + "morvane.tak"; }
+
+std::string TakingName(std::string_view mailbox) {
+  std::string name = BackupName(mailbox);
+  name.replace(name.size() - 3, 3, "TAK");
+  return name;
+}
+
+std::vector<std::string> PassOutputNames(PassKind kind) {
+  if (kind == PassKind::kDownloads)
+    return {RequestListName(), DownLogSetting()};
+  return {MessageFileName()};
+}
+
+void TakeMailbox(PassKind kind, std::string_view mailbox) {
+  const std::vector<std::string> output_names = PassOutputNames(kind);
+  CheckPassInput(kind, mailbox);
+  std::vector<TakeOutput> outputs(output_names.size());
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    outputs[i].name = output_names[i];
+    outputs[i].recorded_size = SizeOf(output_names[i]);
+  }
+  OpenOutputs(outputs);
+  WriteTakeRecord(kind, mailbox, outputs);
+  std::string taking = TakingName(mailbox);
+  if (!SameName(mailbox, taking)) {
+    TextFile box;
+    box.name = std::string(mailbox);
+    RenameOrStop(box, taking);
+  }
+  RunTake(kind, mailbox, outputs);
+}
+
+void FinishStoppedTake() {
+  TextFile record;
+  if (!TryOpenRead(record, TakeRecordName())) return;
+  std::string kind, mailbox, line;
+  DosReadLine(record, kind, kWholeLine);
+  DosReadLine(record, mailbox, kWholeLine);
+  std::vector<TakeOutput> outputs;
+  while (DosReadLine(record, line, kWholeLine)) {
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    TakeOutput& output = outputs.emplace_back();
+    output.recorded_size = SizeText(line.substr(0, blank));
+    output.name = line.substr(blank + 1);
+  }
+  CloseOrStop(record);
+  bool known = kind == kDownloadsKind || kind == kMessagesKind;
+  if (!known || mailbox.empty() || !DosIsFile(TakingName(mailbox))) {
+    // The run stopped before the mailbox was renamed, or after its backup
+    // was made: there is nothing left to take.
+    EraseQuiet(TakeRecordName());
+    return;
+  }
+  PassKind pass =
+      kind == kDownloadsKind ? PassKind::kDownloads : PassKind::kMessages;
+  std::vector<std::string> names = PassOutputNames(pass);
+  if (outputs.size() != names.size()) {
+    // A record damaged from outside: the pass's files of today's settings,
+    // taken as they stand.
+    outputs.clear();
+    outputs.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      outputs[i].name = names[i];
+      outputs[i].recorded_size = SizeOf(names[i]);
+    }
+  }
+  CheckPassInput(pass, TakingName(mailbox));
+  OpenOutputs(outputs);
+  RunTake(pass, mailbox, outputs);
+}
+
+void ConsumeMailbox(std::string_view mailbox) {
+  std::string backup = BackupName(mailbox);
+  EraseQuiet(backup);
+  TextFile box;
+  box.name = TakingName(mailbox);
+  RenameOrStop(box, backup);
+}
