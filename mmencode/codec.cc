@@ -76,15 +76,17 @@ void QuotedCodes(std::string_view text, std::string& out) {
 }
 
 // Decodes a whole line: blanks at its end dropped, a final "=" a soft
-// break; a line that ended in LF gives its LF back unless it was soft.
+// break; a line that ended in LF or CR LF gives that line end back unless
+// it was soft.
 void QuotedLine(std::string_view line, bool hard_end, std::string& out) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const bool cr = hard_end && !line.empty() && line.back() == '\r';
+  if (cr) line.remove_suffix(1);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
     line.remove_suffix(1);
   const bool soft = !line.empty() && line.back() == '=';
   if (soft) line.remove_suffix(1);
   QuotedCodes(line, out);
-  if (hard_end && !soft) out += '\n';
+  if (hard_end && !soft) out += cr ? "\r\n" : "\n";
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // "!".."~" but the blank and TAB, "=" itself and a blank or TAB before a
 // line break are written "=XX". Data that does not end in LF ends with a
 // soft break, so that decoding gives back the same bytes. Output lines end
-// in LF. Decoding takes lines ending in LF or CR LF; base64 skips blanks and
+// in LF. Decoding takes lines ending in LF or CR LF (and gives that line end
+// back); base64 skips blanks and
 // line ends, quoted-printable drops blanks at a line's end and keeps an "="
 // that starts no code as it is.
 #ifndef MORVANE_MMENCODE_CODEC_H_
