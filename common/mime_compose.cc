@@ -105,14 +105,13 @@ void ShowTransferMenu() {
 }
 
 void ShowTypeMenu() {
-  ShowLines(
-      {TheMenuHead(),
-       "application       - Application (ファイル名付で解凍が可能)"_sj,
-       "audio             - 音声データ  (/dev/audio)"_sj,
-       "image             - 画像データ"_sj,
-       "message           - メッセージ"_sj,
-       "text              - テキスト･データ"_sj,
-       "video             - 動画データ"_sj});
+  ShowLines({TheMenuHead(),
+             "application       - Application (ファイル名付で解凍が可能)"_sj,
+             "audio             - 音声データ  (/dev/audio)"_sj,
+             "image             - 画像データ"_sj,
+             "message           - メッセージ"_sj,
+             "text              - テキスト･データ"_sj,
+             "video             - 動画データ"_sj});
 }
 
 void ShowSubtypeMenu(std::string_view type) {
@@ -184,15 +183,14 @@ bool ChooseContentType(std::string_view data_file, std::string& value) {
   ClearScreen();
   DrawRule();
   std::string type, subtype;
-  const bool chosen =
-      Ask(
-          console, "What content type: ", 7, ShowTypeMenu,
-          [&](const std::string& answer) {
-            type = ContentTypeOf(answer);
-            return !type.empty();
-          },
-          [](const std::string&) { return false; }) &&
-      ChooseSubtype(console, type, subtype);
+  const bool chosen = Ask(
+                          console, "What content type: ", 7, ShowTypeMenu,
+                          [&](const std::string& answer) {
+                            type = ContentTypeOf(answer);
+                            return !type.empty();
+                          },
+                          [](const std::string&) { return false; }) &&
+                      ChooseSubtype(console, type, subtype);
   CloseOrStop(console);
   if (!chosen) return false;
   value = ContentTypeValue(type, subtype, data_file);

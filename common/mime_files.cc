@@ -3,7 +3,7 @@
 #include "common/mime_files.h"
 
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -60,12 +60,13 @@ void SplitName(std::string_view name, std::string_view& base,
   extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
 }
 
-// The shown names of the browsing directory that match the pattern, in
-// name order, at most limit of them (enough to tell that more would not
-// fit).
-std::set<std::string> MatchingEntries(const std::string& directory,
-                                      std::string_view pattern, size_t limit) {
-  std::set<std::string> entries;
+// The shown names of the browsing directory that match the pattern, by
+// name without regard to case, at most limit of them (enough to tell that
+// more would not fit).
+std::map<std::string, std::string> MatchingEntries(const std::string& directory,
+                                                   std::string_view pattern,
+                                                   size_t limit) {
+  std::map<std::string, std::string> entries;
   std::string host = DosHostPath(directory);
   if (host.empty()) host = ".";
   std::error_code error;
@@ -76,7 +77,8 @@ std::set<std::string> MatchingEntries(const std::string& directory,
       continue;
     std::error_code ignored;
     const bool is_directory = it->is_directory(ignored);
-    entries.insert(is_directory ? "[" + name + "]" : name);
+    entries.emplace(UpperAscii(name) + '/' + name,
+                    is_directory ? "[" + name + "]" : name);
     if (entries.size() > limit) entries.erase(std::prev(entries.end()));
   }
   return entries;
@@ -116,13 +118,14 @@ int ListFiles(std::string& directory, std::string_view answer) {
     pattern = std::string(base.empty() ? "*" : base) +
               std::string(extension.empty() ? ".*" : extension);
   }
-  DosPrintLine(std::string("選択可能なものは以下のものです: ["_sj) +
-               directory + "]");
+  DosPrintLine(std::string("選択可能なものは以下のものです: ["_sj) + directory +
+               "]");
   int rows = 1;
   const int full = ScreenLines() - 7;
-  const size_t most = kEntriesPerRow * static_cast<size_t>(std::max(1, full - 1));
+  const size_t most =
+      kEntriesPerRow * static_cast<size_t>(std::max(1, full - 1));
   int in_row = 0;
-  for (const std::string& entry : MatchingEntries(directory, pattern, most)) {
+  for (const auto& [key, entry] : MatchingEntries(directory, pattern, most)) {
     std::string shown = entry;
     if (shown.size() < kEntryWidth) shown.resize(kEntryWidth, ' ');
     DosPrint(shown);
@@ -137,8 +140,7 @@ int ListFiles(std::string& directory, std::string_view answer) {
   return in_row > 0 ? rows + 1 : rows;
 }
 
-bool ChooseFile(TextFile& console, std::string_view prompt,
-                std::string& file) {
+bool ChooseFile(TextFile& console, std::string_view prompt, std::string& file) {
   std::string directory = ".\\";
   int rows = 1;
   std::string answer;

@@ -19,16 +19,22 @@ constexpr size_t kReadLimit = 1024;
 constexpr std::string_view kNoneYet = "$TCNONE$";
 
 // The loaded entry: its capability lines in the order read, and the
-// command-character pair (the variable CC and the capability CC).
+// command-character pair (the variable CC and the capability CC); while
+// loading, the chain's names and the file being read, so that an error
+// closes the file and releases everything.
 struct TermcapTable {
   std::vector<std::string> lines;
   std::string cc_variable;
   std::string cc_capability;
+  std::string file_name, searched, previous, next;
+  TextFile file;
+  std::string line;
 };
 
 TermcapTable table;
 
 [[noreturn]] void TermcapError(std::string_view message) {
+  (void)DosClose(table.file);
   FreeTermcap();
   Stop(message, kExitRefused);
 }
@@ -57,7 +63,7 @@ bool NamesEntry(std::string_view line, std::string_view name) {
 
 // Processes one capability line of the entry; true when it was the entry's
 // last line, whose "tc=" (or nothing) then goes to next.
-bool TakeCapabilityLine(std::string line, std::string& next) {
+bool TakeCapabilityLine(std::string& line, std::string& next) {
   if (line.empty() || line[0] == '#') TermcapError("Bad termcap entry");
   const size_t colon = line.find(':');
   if (colon != std::string::npos) line.erase(0, colon);
@@ -76,25 +82,24 @@ bool TakeCapabilityLine(std::string line, std::string& next) {
       line.resize(before == std::string::npos ? 0 : before + 1);
     }
   }
-  if (line.size() > 3) table.lines.push_back(std::move(line));
+  if (line.size() > 3) table.lines.push_back(line);
   return last;
 }
 
 // One pass: finds the entry named searched and stores its lines.
-void ReadEntry(const std::string& file_name, const std::string& searched,
-               std::string& next) {
-  TextFile file;
-  OpenReadOrStop(file, file_name);
+void ReadEntry() {
+  TextFile& file = table.file;
+  std::string& line = table.line;
+  OpenReadOrStop(file, table.file_name);
   file.device = true;  // a line ends at a bare LF too, as on this host
-  std::string line;
   bool found = false;
   while (!found && DosReadLine(file, line, kReadLimit)) {
     if (line.empty() || line[0] == '#') continue;
-    found = NamesEntry(line, searched);
+    found = NamesEntry(line, table.searched);
   }
   if (found) {
     while (DosReadLine(file, line, kReadLimit))
-      if (TakeCapabilityLine(line, next)) break;
+      if (TakeCapabilityLine(line, table.next)) break;
   }
   CloseOrStop(file);
 }
@@ -137,19 +142,19 @@ bool FillNumber(std::string& text, int value) {
 }  // namespace
 
 void LoadTermcap() {
-  const std::string file_name = TermcapFileName();
-  std::string searched = DosGetEnv("TERM");
-  if (searched.empty()) Stop("\"TERM\" is not set.", kExitRefused);
   FreeTermcap();
-  std::string previous;
-  std::string next(kNoneYet);
+  table.file_name = TermcapFileName();
+  table.searched = DosGetEnv("TERM");
+  if (table.searched.empty()) Stop("\"TERM\" is not set.", kExitRefused);
+  table.next = kNoneYet;
   int pass = 0;
-  while (!next.empty()) {
+  while (!table.next.empty()) {
     ++pass;
-    ReadEntry(file_name, searched, next);
-    if (!next.empty() && next == previous) TermcapError("Infinite tc= loop");
-    if (next == kNoneYet) next.clear();
-    searched = previous = next;
+    ReadEntry();
+    if (!table.next.empty() && table.next == table.previous)
+      TermcapError("Infinite tc= loop");
+    if (table.next == kNoneYet) table.next.clear();
+    table.searched = table.previous = table.next;
     if (pass > 5) TermcapError("Infinite tc= loop");
   }
   table.cc_variable = DosGetEnv("CC");
@@ -222,11 +227,10 @@ std::string DecodeCapString(std::string_view raw) {
   std::string bytes;
   bytes.reserve(carets.size());
   for (size_t i = 0; i < carets.size(); ++i) {
-    if (carets[i] == '\\' && i + 3 < carets.size() &&
-        IsOctal(carets[i + 1]) && IsOctal(carets[i + 2]) &&
-        IsOctal(carets[i + 3])) {
-      const int value = (carets[i + 1] - '0') * 64 +
-                        (carets[i + 2] - '0') * 8 + (carets[i + 3] - '0');
+    if (carets[i] == '\\' && i + 3 < carets.size() && IsOctal(carets[i + 1]) &&
+        IsOctal(carets[i + 2]) && IsOctal(carets[i + 3])) {
+      const int value = (carets[i + 1] - '0') * 64 + (carets[i + 2] - '0') * 8 +
+                        (carets[i + 3] - '0');
       bytes += value == 0 ? '0' : static_cast<char>(value & 0xFF);
       i += 3;
     } else {

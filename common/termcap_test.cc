@@ -56,14 +56,14 @@ struct TermcapTest : ::testing::Test {
 
 // Runs the statement in a child, its standard output joined to standard
 // error, and expects the message and the exit code.
-#define EXPECT_STOPS(statement, code, message)                      \
-  EXPECT_EXIT(                                                      \
-      {                                                             \
-        fflush(stdout);                                             \
-        dup2(2, 1);                                                 \
-        statement;                                                  \
-        DosExit(99);                                                \
-      },                                                            \
+#define EXPECT_STOPS(statement, code, message) \
+  EXPECT_EXIT(                                 \
+      {                                        \
+        fflush(stdout);                        \
+        dup2(2, 1);                            \
+        statement;                             \
+        DosExit(99);                           \
+      },                                       \
       ::testing::ExitedWithCode(code), message)
 
 TEST_F(TermcapTest, ReadsAnEntry) {
@@ -81,7 +81,8 @@ TEST_F(TermcapTest, ReadsAnEntry) {
 TEST_F(TermcapTest, ChainInheritsAndCancels) {
   // CR LF line ends read as LF ones do.
   std::string crlf;
-  for (char c : std::string(kAnsi)) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  for (char c : std::string(kAnsi))
+    crlf += c == '\n' ? "\r\n" : std::string(1, c);
   for (const std::string& file : {std::string(kAnsi), crlf}) {
     Termcap(file);
     setenv("TERM", "kid", 1);
@@ -133,7 +134,9 @@ TEST(DecodeCapStringTest, Cases) {
       {"%%%%", "%"},
       {"^h^z^?", "\x08\x1a?"},
       {"x^", "x"},
-      {"^\\101", "\x1c" "101"},
+      {"^\\101",
+       "\x1c"
+       "101"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Hex(DecodeCapString(c.raw)), Hex(c.bytes)) << c.raw;
@@ -169,8 +172,7 @@ TEST_F(TermcapTest, CapGotoCases) {
   const Case errors[] = {
       {"", 0, 0, ""}, {"%2", 0, 100, ""}, {"%3;%3", 1000, 0, ""}};
   for (const Case& c : errors)
-    EXPECT_STOPS(CapGoto(c.cursor, c.column, c.row), kExitRefused,
-                 "^oops\n$")
+    EXPECT_STOPS(CapGoto(c.cursor, c.column, c.row), kExitRefused, "^oops\n$")
         << c.cursor;
 }
 
@@ -184,8 +186,12 @@ TEST_F(TermcapTest, CapPutDropsTheDelay) {
       {"*x", "", "*x"},
       {"\x1b[%dA", "", "\x1b[0A"},
       {"\x1b[%dA", "12", "\x1b[12A"},
-      {"\x1bY%.", "A", "\x1bY" "A"},
-      {"\x1bY%+ ", "A", "\x1bY" "a"},
+      {"\x1bY%.", "A",
+       "\x1bY"
+       "A"},
+      {"\x1bY%+ ", "A",
+       "\x1bY"
+       "a"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Hex(Output([&] { CapPut(c.string, 1, c.parameter); })),
@@ -209,12 +215,10 @@ TEST_F(TermcapTest, UnusableEntriesStop) {
       {"name line without colon", "vt52\nansi|a:\\\n\t:co#80:\n",
        "Bad termcap entry"},
       {"too many lines", "ansi|" + many.substr(5), "termcap entry too long"},
-      {"too long a line",
-       "ansi|a:\\\n\t:" + std::string(253, 'x') + ":\n",
+      {"too long a line", "ansi|a:\\\n\t:" + std::string(253, 'x') + ":\n",
        "termcap entry too long"},
       {"names itself", "ansi|a:\\\n\t:co#80:tc=ansi:\n", "Infinite tc= loop"},
-      {"names no entry", "ansi|a:\\\n\t:co#80:tc=gone:\n",
-       "Infinite tc= loop"},
+      {"names no entry", "ansi|a:\\\n\t:co#80:tc=gone:\n", "Infinite tc= loop"},
       {"six entries",
        "ansi|:\\\n\t:tc=b:\nb|:\\\n\t:tc=c:\nc|:\\\n\t:tc=d:\n"
        "d|:\\\n\t:tc=e:\ne|:\\\n\t:tc=f:\nf|:\\\n\t:co#1:\n",
@@ -233,9 +237,10 @@ TEST_F(TermcapTest, UnusableEntriesStop) {
 TEST_F(TermcapTest, FiveEntriesAreAccepted) {
   // A chain of five entries is the longest that loads; a line of 254
   // bytes from its first colon is stored whole.
-  Termcap("ansi|:\\\n\t:tc=b:\nb|:\\\n\t:tc=c:\nc|:\\\n\t:tc=d:\n"
-          "d|:\\\n\t:tc=e:\ne|:\\\n\t:xy=" +
-          std::string(249, 'x') + ":\n");
+  Termcap(
+      "ansi|:\\\n\t:tc=b:\nb|:\\\n\t:tc=c:\nc|:\\\n\t:tc=d:\n"
+      "d|:\\\n\t:tc=e:\ne|:\\\n\t:xy=" +
+      std::string(249, 'x') + ":\n");
   LoadTermcap();
   EXPECT_EQ(GetCapString("xy"), std::string(249, 'x'));
 }
@@ -262,8 +267,8 @@ std::string TerminfoBytes(std::string_view value) {
       if (from.find(e) != std::string_view::npos)
         bytes += to[from.find(e)];
       else if (e >= '0' && e <= '7')
-        bytes += static_cast<char>(std::stoi(std::string(value.substr(i, 3)),
-                                             nullptr, 8)),
+        bytes += static_cast<char>(
+            std::stoi(std::string(value.substr(i, 3)), nullptr, 8)),
             i += 2;
       else
         bytes += e;
@@ -295,8 +300,7 @@ TEST_F(TermcapTest, RealEntriesGiveTheBytesOfTheirTerminfoForm) {
     Termcap(Fixture(std::string(term) + ".termcap"));
     setenv("TERM", term, 1);
     LoadTermcap();
-    for (const auto& [cap, info] :
-         {std::pair{"cl", "clear"}, {"ce", "el"}}) {
+    for (const auto& [cap, info] : {std::pair{"cl", "clear"}, {"ce", "el"}}) {
       EXPECT_EQ(Hex(Output([&] { CapPut(GetCapString(cap), 1, ""); })),
                 Hex(TerminfoBytes(TerminfoValue(terminfo, info))))
           << cap;
@@ -310,8 +314,8 @@ TEST_F(TermcapTest, RealEntriesGiveTheBytesOfTheirTerminfoForm) {
     std::string hex;
     int positions = 0;
     while (cups >> row >> column >> hex) {
-      std::string written =
-          Output([&] { CapPut(CapGoto(GetCapString("cm"), column, row), 1, ""); });
+      std::string written = Output(
+          [&] { CapPut(CapGoto(GetCapString("cm"), column, row), 1, ""); });
       std::string got = Hex(written);
       std::erase(got, ' ');
       for (char& c : got) c = static_cast<char>(tolower(c));

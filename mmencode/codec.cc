@@ -6,7 +6,7 @@ namespace {
 
 constexpr char kAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr size_t kBase64Line = 72;                   // characters
+constexpr size_t kBase64Line = 72;                    // characters
 constexpr size_t kBase64Bytes = kBase64Line / 4 * 3;  // input bytes a line
 constexpr size_t kQuotedLine = 76;  // characters, the soft break's "=" too
 constexpr size_t kLongLine = 64 * 1024;
@@ -64,10 +64,10 @@ void QuotedCode(QuotedWriter& writer, unsigned char byte, std::string& out) {
 // Decodes the codes of a piece of a line.
 void QuotedCodes(std::string_view text, std::string& out) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '=' && i + 2 < text.size() &&
-        HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 +
-                               HexValue(text[i + 2]));
+    if (text[i] == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out +=
+          static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
       out += text[i];

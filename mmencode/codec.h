@@ -23,10 +23,10 @@ void Base64Put(Base64Writer& writer, std::string_view bytes, std::string& out);
 void Base64End(Base64Writer& writer, std::string& out);
 
 struct QuotedWriter {
-  size_t column = 0;   // characters on the output line
-  char blank = 0;      // a blank or TAB held back: is it at a line's end?
-  bool data = false;   // some input came
-  bool ended = true;   // the input so far ends in LF
+  size_t column = 0;  // characters on the output line
+  char blank = 0;     // a blank or TAB held back: is it at a line's end?
+  bool data = false;  // some input came
+  bool ended = true;  // the input so far ends in LF
 };
 void QuotedPut(QuotedWriter& writer, std::string_view bytes, std::string& out);
 void QuotedEnd(QuotedWriter& writer, std::string& out);
