@@ -1,0 +1,170 @@
+// The file question of the MIME composer.
+
+#include "common/mime_files.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "common/screen.h"
+#include "common/sjis.h"
+#include "common/text.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr size_t kEntryWidth = 16;
+constexpr int kEntriesPerRow = 5;
+
+// The browsing directory one level up. Above the current directory it
+// climbs with "..\"; a drive's root stays where it is.
+std::string ParentDirectory(std::string directory) {
+  std::string trimmed = directory.substr(0, directory.size() - 1);
+  const size_t slash = trimmed.rfind('\\');
+  const std::string last =
+      slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  if (trimmed == ".") return "..\\";
+  if (last == "..") return directory + "..\\";
+  if (slash == std::string::npos) return directory;
+  return trimmed.substr(0, slash + 1);
+}
+
+// Matches a part of a name against a part of a pattern, both upper case.
+bool PartMatches(std::string_view pattern, std::string_view name) {
+  // Iterative match with one star to back up to.
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
+  return p == pattern.size();
+}
+
+// Base name and extension of a name: split at its last ".".
+void SplitName(std::string_view name, std::string_view& base,
+               std::string_view& extension) {
+  const size_t dot = name.rfind('.');
+  base = name.substr(0, dot);
+  extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+}
+
+// The shown names of the browsing directory that match the pattern, by
+// name without regard to case, at most limit of them (enough to tell that
+// more would not fit).
+std::map<std::string, std::string> MatchingEntries(const std::string& directory,
+                                                   std::string_view pattern,
+                                                   size_t limit) {
+  std::map<std::string, std::string> entries;
+  std::string host = DosHostPath(directory);
+  if (host.empty()) host = ".";
+  std::error_code error;
+  std::filesystem::directory_iterator it(host, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name == "." || name == ".." || !DosPatternMatches(pattern, name))
+      continue;
+    std::error_code ignored;
+    const bool is_directory = it->is_directory(ignored);
+    entries.emplace(UpperAscii(name) + '/' + name,
+                    is_directory ? "[" + name + "]" : name);
+    if (entries.size() > limit) entries.erase(std::prev(entries.end()));
+  }
+  return entries;
+}
+
+}  // namespace
+
+bool ReadAnswer(TextFile& console, std::string& answer) {
+  DosFlushOutput();
+  return DosReadLine(console, answer);
+}
+
+bool DosPatternMatches(std::string_view pattern, std::string_view name) {
+  const std::string upper_pattern = UpperAscii(pattern);
+  const std::string upper_name = UpperAscii(name);
+  std::string_view pattern_base, pattern_extension, base, extension;
+  SplitName(upper_pattern, pattern_base, pattern_extension);
+  SplitName(upper_name, base, extension);
+  return PartMatches(pattern_base, base) &&
+         PartMatches(pattern_extension, extension);
+}
+
+int ListFiles(std::string& directory, std::string_view answer) {
+  std::string pattern = "*.*";
+  if (answer == "..") {
+    directory = ParentDirectory(directory);
+  } else {
+    if (answer.size() >= 2 && answer[1] == ':') directory.clear();
+    const size_t cut = answer.find_last_of("\\:");
+    const size_t name_at = cut == std::string_view::npos ? 0 : cut + 1;
+    directory.append(answer.substr(0, name_at));
+    std::string_view base, extension;
+    std::string_view name = answer.substr(name_at);
+    const size_t dot = name.rfind('.');
+    base = name.substr(0, dot);
+    extension = dot == std::string_view::npos ? "" : name.substr(dot);
+    pattern = std::string(base.empty() ? "*" : base) +
+              std::string(extension.empty() ? ".*" : extension);
+  }
+  DosPrintLine(std::string("選択可能なものは以下のものです: ["_sj) + directory +
+               "]");
+  int rows = 1;
+  const int full = ScreenLines() - 7;
+  const size_t most =
+      kEntriesPerRow * static_cast<size_t>(std::max(1, full - 1));
+  int in_row = 0;
+  for (const auto& [key, entry] : MatchingEntries(directory, pattern, most)) {
+    std::string shown = entry;
+    if (shown.size() < kEntryWidth) shown.resize(kEntryWidth, ' ');
+    DosPrint(shown);
+    if (++in_row < kEntriesPerRow) continue;
+    DosPrintLine("");
+    in_row = 0;
+    if (++rows >= full) {
+      DosPrintLine("Too many files");
+      return rows + 1;
+    }
+  }
+  return in_row > 0 ? rows + 1 : rows;
+}
+
+bool ChooseFile(TextFile& console, std::string_view prompt, std::string& file) {
+  std::string directory = ".\\";
+  int rows = 1;
+  std::string answer;
+  for (;;) {
+    GotoPromptLine();
+    DosPrint(prompt.empty() ? std::string("Insert file as MIME message: ")
+                            : std::string(prompt) + ": ");
+    if (!ReadAnswer(console, answer)) return false;
+    ClearRows(rows);
+    GotoTopLine();
+    for (char& c : answer)
+      if (c == '/') c = '\\';
+    const bool names_file = answer.find_first_of("*?") == std::string::npos &&
+                            (answer.empty() || answer.back() != '\\') &&
+                            answer != "..";
+    if (!names_file) {
+      rows = ListFiles(directory, answer);
+      continue;
+    }
+    rows = 1;
+    if (FileExists(directory + answer)) break;
+    DosPrintLine("file not found");
+  }
+  ClearRows(rows);
+  file = directory + answer;
+  return true;
+}

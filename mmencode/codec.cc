@@ -1,0 +1,206 @@
+// Base64 and quoted-printable, encoding and decoding.
+
+#include "mmencode/codec.h"
+
+namespace {
+
+constexpr char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t kBase64Line = 72;                    // characters
+constexpr size_t kBase64Bytes = kBase64Line / 4 * 3;  // input bytes a line
+constexpr size_t kQuotedLine = 76;  // characters, the soft break's "=" too
+constexpr size_t kLongLine = 64 * 1024;
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void Base64Group(const unsigned char* bytes, size_t count, std::string& out) {
+  const unsigned value = (bytes[0] << 16) | (count > 1 ? bytes[1] << 8 : 0) |
+                         (count > 2 ? bytes[2] : 0);
+  out += kAlphabet[(value >> 18) & 63];
+  out += kAlphabet[(value >> 12) & 63];
+  out += count > 1 ? kAlphabet[(value >> 6) & 63] : '=';
+  out += count > 2 ? kAlphabet[value & 63] : '=';
+}
+
+void Base64Line(std::string_view bytes, std::string& out) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t at = 0; at < bytes.size(); at += 3)
+    Base64Group(data + at, std::min<size_t>(3, bytes.size() - at), out);
+  out += '\n';
+}
+
+int Base64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Appends a token, with a soft break first when the line would pass its
+// length with the break's "=".
+void QuotedToken(QuotedWriter& writer, std::string_view token,
+                 std::string& out) {
+  if (writer.column + token.size() > kQuotedLine - 1) {
+    out += "=\n";
+    writer.column = 0;
+  }
+  out += token;
+  writer.column += token.size();
+}
+
+void QuotedCode(QuotedWriter& writer, unsigned char byte, std::string& out) {
+  const char code[3] = {'=', kHex[byte >> 4], kHex[byte & 15]};
+  QuotedToken(writer, std::string_view(code, 3), out);
+}
+
+// Decodes the codes of a piece of a line.
+void QuotedCodes(std::string_view text, std::string& out) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out +=
+          static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+}
+
+// Decodes a whole line: blanks at its end dropped, a final "=" a soft
+// break; a line that ended in LF or CR LF gives that line end back unless
+// it was soft.
+void QuotedLine(std::string_view line, bool hard_end, std::string& out) {
+  const bool cr = hard_end && !line.empty() && line.back() == '\r';
+  if (cr) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  const bool soft = !line.empty() && line.back() == '=';
+  if (soft) line.remove_suffix(1);
+  QuotedCodes(line, out);
+  if (hard_end && !soft) out += cr ? "\r\n" : "\n";
+}
+
+}  // namespace
+
+void Base64Put(Base64Writer& writer, std::string_view bytes, std::string& out) {
+  while (!bytes.empty()) {
+    const size_t take =
+        std::min(bytes.size(), kBase64Bytes - writer.held.size());
+    writer.held.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (writer.held.size() == kBase64Bytes) {
+      Base64Line(writer.held, out);
+      writer.held.clear();
+    }
+  }
+}
+
+void Base64End(Base64Writer& writer, std::string& out) {
+  if (!writer.held.empty()) Base64Line(writer.held, out);
+  writer.held.clear();
+}
+
+void QuotedPut(QuotedWriter& writer, std::string_view bytes, std::string& out) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    writer.data = true;
+    if (writer.blank != 0) {  // not at a line's end: it stays as it is
+      if (c == '\n')
+        QuotedCode(writer, static_cast<unsigned char>(writer.blank), out);
+      else
+        QuotedToken(writer, std::string_view(&writer.blank, 1), out);
+      writer.blank = 0;
+    }
+    writer.ended = c == '\n';
+    if (c == '\n') {
+      out += '\n';
+      writer.column = 0;
+    } else if (c == ' ' || c == '\t') {
+      writer.blank = c;
+    } else if (byte < '!' || byte > '~' || c == '=') {
+      QuotedCode(writer, byte, out);
+    } else {
+      QuotedToken(writer, std::string_view(&c, 1), out);
+    }
+  }
+}
+
+void QuotedEnd(QuotedWriter& writer, std::string& out) {
+  if (writer.blank != 0)
+    QuotedCode(writer, static_cast<unsigned char>(writer.blank), out);
+  writer.blank = 0;
+  if (writer.data && !writer.ended) out += "=\n";
+  writer = QuotedWriter();
+}
+
+bool Base64Take(Base64Reader& reader, std::string_view text, std::string& out) {
+  for (const char c : text) {
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+    if (c == '=') {
+      // Padding ends a quantum of two or three characters.
+      if (reader.count < 2 || reader.count + reader.padding >= 4) return false;
+      ++reader.padding;
+      continue;
+    }
+    const int value = Base64Value(static_cast<unsigned char>(c));
+    if (value < 0 || reader.padding > 0) return false;
+    reader.value = (reader.value << 6) | static_cast<unsigned>(value);
+    if (++reader.count == 4) {
+      out += static_cast<char>((reader.value >> 16) & 0xFF);
+      out += static_cast<char>((reader.value >> 8) & 0xFF);
+      out += static_cast<char>(reader.value & 0xFF);
+      reader.value = 0;
+      reader.count = 0;
+    }
+  }
+  return true;
+}
+
+bool Base64Finish(Base64Reader& reader, std::string& out) {
+  const int count = reader.count;
+  const unsigned value = reader.value;
+  reader = Base64Reader();
+  if (count == 0) return true;
+  if (count == 1) return false;
+  if (count == 2) {
+    out += static_cast<char>((value >> 4) & 0xFF);
+  } else {
+    out += static_cast<char>((value >> 10) & 0xFF);
+    out += static_cast<char>((value >> 2) & 0xFF);
+  }
+  return true;
+}
+
+void QuotedTake(QuotedReader& reader, std::string_view text, std::string& out) {
+  while (!text.empty()) {
+    const size_t lf = text.find('\n');
+    reader.line.append(text.substr(0, lf));
+    if (lf == std::string_view::npos) break;
+    QuotedLine(reader.line, true, out);
+    reader.line.clear();
+    text.remove_prefix(lf + 1);
+  }
+  if (reader.line.size() > kLongLine) {
+    // A line far past the limit of the code: decode all of it but a code
+    // that may be cut, so that memory stays bounded.
+    size_t cut = reader.line.size();
+    const size_t eq = reader.line.find('=', cut - 2);
+    if (eq != std::string::npos) cut = eq;
+    QuotedCodes(std::string_view(reader.line).substr(0, cut), out);
+    reader.line.erase(0, cut);
+  }
+}
+
+void QuotedFinish(QuotedReader& reader, std::string& out) {
+  QuotedLine(reader.line, false, out);
+  reader.line.clear();
+}

@@ -1,0 +1,77 @@
+// The encoder mmencode judged by Python's base64 and quopri: every byte
+// value, empty and large files, round trips with -u, and bad input.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support.h"
+
+namespace {
+
+const std::string kMmencode = std::string(MORVANE_BIN_DIR) + "/mmencode";
+
+TEST(MmencodeTest, AgreesWithPythonOnEveryByteAndSize) {
+  ScratchDir dir;
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  std::string large;
+  for (int i = 0; i < 300000; ++i) large += static_cast<char>((i * 131) >> 3);
+  const std::string files[] = {
+      "", all, all + all + "\n", large, "a = b \t\nend  ", "x\r\ny\r\n"};
+  int n = 0;
+  for (const std::string& bytes : files) {
+    const std::string name = dir / ("f" + std::to_string(n++));
+    WriteFile(name, bytes);
+    const std::string check =
+        "import base64, quopri, subprocess, sys\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "run = lambda *a, i=None: subprocess.run(['" +
+        kMmencode +
+        "', *a], input=i, capture_output=True, check=True).stdout\n"
+        "b = run(sys.argv[1])\n"
+        "assert b.replace(b'\\n', b'') == base64.b64encode(data), 'base64'\n"
+        "assert all(len(l) == 72 for l in b.split(b'\\n')[:-2]), 'lines'\n"
+        "q = run('-q', sys.argv[1])\n"
+        "assert quopri.decodestring(q) == data, 'qp'\n"
+        "assert all(len(l) <= 76 for l in q.split(b'\\n')), 'qp lines'\n"
+        "assert all(33 <= c <= 126 or c in b' \\t\\n' for c in q), 'qp bytes'\n"
+        "assert all(not l.endswith((b' ', b'\\t')) for l in q.split(b'\\n'))\n"
+        "assert run('-u', i=b) == data, 'base64 back'\n"
+        "assert run('-u', i=base64.encodebytes(data)) == data, 'py base64'\n"
+        "assert run('-u', '-q', i=q) == data, 'qp back'\n"
+        "assert run('-u', '-q', i=quopri.encodestring(data)) == data, 'py qp'\n"
+        "print('ok')\n";
+    const CommandResult result =
+        RunCommand("python3 -c " + ShellQuote(check) + " " + ShellQuote(name));
+    EXPECT_EQ(result.output, "ok\n") << bytes.size();
+  }
+}
+
+TEST(MmencodeTest, WritesTheFileNamedByDashO) {
+  ScratchDir dir;
+  WriteFile(dir / "in", "hello");
+  EXPECT_EQ(RunCommand(kMmencode + " -o " + ShellQuote(dir / "out") + " " +
+                       ShellQuote(dir / "in"))
+                .exit_code,
+            0);
+  EXPECT_EQ(ReadFile(dir / "out"), "aGVsbG8=\n");
+}
+
+TEST(MmencodeTest, BadInputIsRefused) {
+  ScratchDir dir;
+  const CommandResult missing =
+      RunCommand(kMmencode + " " + ShellQuote(dir / "none") + " 2>&1");
+  EXPECT_EQ(missing.exit_code, 5);
+  EXPECT_NE(missing.output.find("mmencode: " + (dir / "none")),
+            std::string::npos);
+  const char* errors[] = {"QUJ*", "Q", "QQ==QQ", "Q===", "=QQ"};
+  for (const char* text : errors) {
+    WriteFile(dir / "bad", text);
+    const CommandResult result = RunCommand(
+        kMmencode + " -u " + ShellQuote(dir / "bad") + " 2>/dev/null");
+    EXPECT_EQ(result.exit_code, 1) << text;
+  }
+}
+
+}  // namespace
