@@ -2,6 +2,7 @@
 // reply, or writes a blank new message; the user edits it and sends it.
 
 #include "common/exit_codes.h"
+#include "common/mime_compose.h"
 #include "common/submit.h"
 #include "composer/compose.h"
 #include "host/host.h"
@@ -9,8 +10,8 @@
 int main(int argc, char** argv) {
   DosStart(argc, argv);
   // The attachment composer: a "{\MIME}" line the user typed starts its
-  // dialog. Until it is set here, such a line attaches nothing.
-  // SetMimePartWriter(InsertMimePart);
+  // dialog on the console.
+  SetMimePartWriter(InsertMimePart);
   ComposerOptions options = ParseComposerOptions(argc, argv);
   if (options.ArticleGiven)
     ComposeFromArticle(options.ArticleFile);

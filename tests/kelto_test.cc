@@ -575,6 +575,39 @@ TEST_F(KeltoRun, TypedAnswersUnderATerminal) {
   EXPECT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
 }
 
+// A new message with a picture attached: the user's edit adds a marker
+// line, "s" sends, and the attachment dialog, drawn with a real xterm entry,
+// is answered on the same terminal.
+TEST_F(KeltoRun, AttachmentChosenInTheDialogOnATerminal) {
+  WriteFile(root / "etc/termcap",
+            ReadFile(MORVANE_SOURCE_DIR "/tests/termcap/xterm.termcap"));
+  std::string picture;
+  for (int i = 0; i < 3000; ++i) picture += static_cast<char>(i * 31 % 256);
+  WriteFile(root / "pic.gif", picture);
+  WriteFile(root / "editor/append.1", Utf8ToSjis("{\\MIME}写真です\r\n"));
+  const std::string command =
+      "cd " + ShellQuote(root.path) + " && TERM=xterm PATH=" +
+      ShellQuote(std::string(MORVANE_BIN_DIR) + ":/usr/bin:/bin") +
+      " python3 " + kTests +
+      "kelto_pty.py --expect 'e:編集 > ' --send s --expect '写真です' "
+      "--send pic.gif --expect 'What transfer encoding: ' --send ba "
+      "--expect 'What content type: ' --send i "
+      "--expect 'What subtype type: ' --send g -- " +
+      kKelto + " -a";
+  const CommandResult run = RunCommand(command);
+  EXPECT_NE(run.output.find("exit 0"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\x1b[H\x1b[2J"), std::string::npos)
+      << "the screen is cleared with the entry's cl";
+  ASSERT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+  const std::string judged = RunCommand("python3 " + kTests + "mime_judge.py " +
+                                        ShellQuote(Queue("1.txt")) + " " +
+                                        ShellQuote(root / "pic.gif"))
+                                 .output;
+  EXPECT_NE(judged.find("image/gif | base64 | same"), std::string::npos)
+      << judged;
+  EXPECT_FALSE(PathExists(root / "tmp/dovazu.$B$"));
+}
+
 // ---- The cycle
 // -------------------------------------------------------------------------
 
