@@ -768,4 +768,58 @@ TEST_F(KeltoCycle, MessageArticleBecomesUploadDataMail) {
   }
 }
 
+// The cycle closes: kelto's two mails are delivered into the request
+// users' mailboxes as a mail system writes them (a "From " line, the mail,
+// an empty line), and brastin turns them into the next call's files.
+TEST_F(KeltoCycle, BrastinTakesWhatKeltoQueued) {
+  const ReadArticle& list = First("local.fyamap.lib5");
+  const ReadArticle& message = First("local.fyamap.mes2");
+  ASSERT_EQ(Run("-f art" + list.number + ".jis", "s\n").exit_code, 0);
+  ASSERT_EQ(Run("-f art" + message.number + ".jis", "\ns\n").exit_code, 0);
+  for (const char* number : {"1", "2"}) {
+    Lines envelope = SplitLines(ReadFile(Queue(std::string(number) + ".wrk")));
+    ASSERT_EQ(envelope.size(), 3u);
+    const std::string user = envelope[2].substr(0, envelope[2].find('@'));
+    const std::string mailbox = root / ("spool/mail/" + user + ".txt");
+    WriteFile(mailbox, ReadFile(mailbox) + "From " + envelope[1] +
+                           " Sun Dec 20 09:30:00 2026\r\n" +
+                           ReadFile(Queue(std::string(number) + ".txt")) +
+                           "\r\n");
+  }
+  Define(
+      "define Hostname mypc\r\ndefine Domainname mydom\r\n"
+      "file brastin.downLog \\spool\\down.log\r\n");
+  std::filesystem::create_directories(root / "post");
+  const CommandResult run =
+      RunCommand("cd " + ShellQuote(root.path) +
+                 " && POST=\\\\post timeout 60 " + MORVANE_BIN_DIR "/brastin");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "brastin: start\nbrastin: end\n");
+
+  // Within 150000 bytes a call: 86 and 85 now, 83 waits; 87 and 84 are each
+  // larger than a call and are dropped.
+  EXPECT_EQ(ReadFile(root / "post/morvane.sct"),
+            "Down: fyamap,lib 5,86\r\nDown: fyamap,lib 5,85\r\n");
+  EXPECT_EQ(ReadFile(root / "morvane.spl"), "Down: fyamap,lib 5,83\r\n");
+  const Lines log = SplitLines(ReadFile(root / "spool/down.log"));
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_NE(log[0].find(" mypc.mydom (fyamap,lib 5,87) $0183204"),
+            std::string::npos)
+      << log[0];
+  const Lines mes = SplitLines(SjisToUtf8(ReadFile(root / "post/morvane.mes")));
+  ASSERT_GE(mes.size(), 4u);
+  EXPECT_EQ(mes[0], "Mes: fyamap,2,re 831");
+  EXPECT_EQ(mes[1], "Subject: Re: " + message.Header("Subject"));
+  EXPECT_EQ(mes.back(), "/E");
+  EXPECT_NE(std::find(mes.begin(), mes.end(),
+                      message.Header("Handle-Name") + "| " + message.body[0]),
+            mes.end());
+  for (const char* user : {"kelgo", "kelpa"}) {
+    EXPECT_FALSE(
+        PathExists(root / ("spool/mail/" + std::string(user) + ".txt")));
+    EXPECT_TRUE(
+        PathExists(root / ("spool/mail/" + std::string(user) + ".BAK")));
+  }
+}
+
 }  // namespace
