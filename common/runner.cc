@@ -42,6 +42,12 @@ std::string InDirectory(const std::string& dir, std::string_view name) {
 // Finds the program; the host path to start it by goes to host_path.
 [[nodiscard]] bool LocateProgram(std::string_view name, std::string& found,
                                  std::string& host_path) {
+  // A host path to a program (EDITOR=/usr/bin/vi, as Unix users set it).
+  if (name.find('/') != std::string_view::npos &&
+      DosIsHostProgram(std::string(name), true)) {
+    found = host_path = std::string(name);
+    return true;
+  }
   if (name.find('.') != std::string_view::npos) {
     found = std::string(name);
     host_path = DosHostPath(name);

@@ -99,6 +99,11 @@ TEST_F(RunnerTest, FindsProgramsInOrder) {
   EXPECT_EQ(FindProgram("only"), dir / "bin/only.EXE");
   EXPECT_EQ(FindProgram("vi"), dir / "bin/vi");  // a host program by name
   EXPECT_EQ(FindProgram("C:\\BIN\\ED.COM"), "C:\\BIN\\ED.COM");
+  // A host path, with or without an extension, whatever MORVANE_ROOT says.
+  setenv("MORVANE_ROOT", "/nonexistent", 1);
+  EXPECT_EQ(FindProgram(dir / "bin/vi"), dir / "bin/vi");
+  EXPECT_EQ(FindProgram(dir / "bin/only.EXE"), dir / "bin/only.EXE");
+  unsetenv("MORVANE_ROOT");
   EXPECT_EXIT(FindProgram("nothing"), ::testing::ExitedWithCode(kExitRefused),
               "");
   EXPECT_EXIT(FindProgram(""), ::testing::ExitedWithCode(kExitRefused), "");
