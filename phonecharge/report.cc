@@ -101,11 +101,9 @@ std::string ReportLine(const DosDateTime& today, int64_t total) {
 }
 
 void WriteReportHeader(TextFile& work) {
-  DosWriteLine(work, "From: " + ProgramName() + "@" + HostnameSetting() + "." +
-                         DomainnameSetting());
+  DosWriteLine(work, "From: " + ProgramAddress());
   DosWriteLine(work, "Subject: " + ProgramName() + " Wterm Tel Inf");
-  DosWriteLine(
-      work, "To: postmaster@" + HostnameSetting() + "." + DomainnameSetting());
+  DosWriteLine(work, "To: postmaster@" + LocalMailDomain());
 }
 
 void RunPhoneReport(std::string_view tel_log_name, const DosDateTime& today) {
