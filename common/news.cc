@@ -37,10 +37,6 @@ struct ArticleScan {
   uint64_t body_lines = 0;
 };
 
-void RewindOrStop(TextFile& in) {
-  if (DosRewind(in) != 0) StopOnFile(in.name, " の入力が出来ません."_sj);
-}
-
 // Writes the article line after "N"; a CR or LF inside it ends the line
 // there, and what follows is a line with its own "N".
 void WriteNewsLine(TextFile& txt, std::string_view line) {

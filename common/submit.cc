@@ -111,11 +111,6 @@ const std::string& FirstNumber(Submission& s) {
   return s.first_number;
 }
 
-// Reads the message again from its start.
-void RewindOrStop(TextFile& in) {
-  if (DosRewind(in) != 0) StopOnFile(in.name, " の入力が出来ません."_sj);
-}
-
 // A line with the CR and LF bytes inside it made blanks.
 std::string Flattened(std::string_view line) {
   std::string flat(line);

@@ -150,6 +150,13 @@ void CloseOrStop(TextFile& file) {
     StopOnFile(file.name, " のクローズに失敗しました."_sj);
 }
 
+void RewindOrStop(TextFile& file) {
+  const bool written = file.writing;
+  if (DosRewind(file) == 0) return;
+  StopOnFile(file.name, written ? " のクローズに失敗しました."_sj
+                                : " の入力が出来ません."_sj);
+}
+
 void EraseOrStop(std::string_view name) {
   if (DosErase(name) != 0) StopOnFile(name, " の削除が出来ません."_sj);
 }

@@ -75,6 +75,9 @@ void CreateOrStop(TextFile& file, std::string_view name);
 // CreateOrStop for a work file in TMP: readable by the owner alone.
 void CreateWorkOrStop(TextFile& file, std::string_view name);
 void CloseOrStop(TextFile& file);
+// Reads the file again from its start through its descriptor; what was
+// written is flushed first, and a failure to do so stops as CloseOrStop.
+void RewindOrStop(TextFile& file);
 void EraseOrStop(std::string_view name);
 // 0 on success, else the DOS error code; never prints, never stops.
 int EraseQuiet(std::string_view name);

@@ -231,6 +231,31 @@ def scenario_full_disk():
         finally:
             subprocess.run(["umount", spool])
 
+    # TMP full: a 40 KB mail does not fit the converter's work file.
+    with tempfile.TemporaryDirectory() as root:
+        tmp = os.path.join(root, "tmp")
+        if not mount_tmpfs(tmp, "16k"):
+            sys.exit(1 if os.environ.get("CI") else SKIP)
+        try:
+            queue = make_tree(root)
+            log = open(os.path.join(SOURCE, "examples", "call.log"), "rb").read()
+            line = "残雪期なので、軽アイゼンとスパッツは必携です。".encode("cp932")
+            log = inject(log, "残雪期なので", (b"\r\n" + line) * 800)
+            with open(os.path.join(root, "call.log"), "wb") as out:
+                out.write(log)
+            proc = run([MORVANE, "-f", "call.log"], root)
+            out, _ = proc.communicate(timeout=60)
+            text = out.decode("cp932", "replace")
+            check(proc.returncode == 5, f"TMP full: exit {proc.returncode}")
+            check("morvane.000 のクローズに失敗しました." in text,
+                  f"TMP full: said {text!r}")
+            judge_queue(queue)
+            pairs = sorted(n for n in os.listdir(queue) if n.endswith(".wrk"))
+            check(pairs == ["2.wrk"], f"TMP full: pairs {pairs}")
+            print(f"TMP full: exit {proc.returncode}, pairs {pairs}")
+        finally:
+            subprocess.run(["umount", tmp])
+
 
 def inject(log, anchor, extra):
     """The log with extra (LF-separated lines, no CR) after the anchor text."""
