@@ -175,17 +175,17 @@ void WriteDownloadScript(LogReading reading) {
   CloseOrStop(requests);
   CloseOrStop(script);
   if (!any_chosen) EraseQuiet(ScriptFileName());
-  CloseOrStop(marks);
-  RebuildRequestList(MarkFileName(), list);
+  RebuildRequestList(marks, list);
 }
 
-void RebuildRequestList(std::string_view marks, std::string_view list) {
+void RebuildRequestList(TextFile& mark_file, std::string_view list) {
   BackupCopy(list);
   const std::string backup_name = BackupName(list);
   const std::string new_name = NewRequestListName();
-  TextFile backup, mark_file, kept;
+  TextFile backup, kept;
   OpenReadOrStop(backup, backup_name);
-  OpenReadOrStop(mark_file, marks);
+  // The marks are read back through the descriptor they were written with.
+  RewindOrStop(mark_file);
   CreateOrStop(kept, new_name);
   std::string line, mark;
   while (DosReadLine(backup, line)) {
@@ -193,7 +193,7 @@ void RebuildRequestList(std::string_view marks, std::string_view list) {
     if (mark == "1") DosWriteLine(kept, line);
   }
   CloseOrStop(mark_file);
-  EraseQuiet(marks);
+  EraseQuiet(mark_file.name);
   CloseOrStop(backup);
   CloseOrStop(kept);
   // The old list goes only once the new one is whole; a run stopped

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/host.h"
+
 std::string RequestListName();
 std::string NewRequestListName();
 std::string ScriptFileName();
@@ -69,8 +71,9 @@ struct LogIndex {
                                          std::string_view request_line);
 
 // Keeps the lines of the list whose mark is "1"; the list before it goes to
-// its backup.
-void RebuildRequestList(std::string_view marks, std::string_view list);
+// its backup. The mark file is the one this run wrote and holds open, read
+// from its start; it is closed and deleted.
+void RebuildRequestList(TextFile& marks, std::string_view list);
 
 // Puts back a list whose replacement was stopped between the removal of the
 // old list and the renaming of the new one; drops a new list left unfinished.

@@ -81,9 +81,12 @@ def items_reported(output):
                or line.endswith(b": Bill Information Mail Send"))
 
 
-def judge_queue(queue, temporaries_allowed=False):
-    """Checks every pair of the queue; returns the outer Message-Ids."""
+def judge_queue(queue, temporaries_allowed=False, judged=None):
+    """Checks every pair of the queue; returns the outer Message-Ids. Pairs
+    named in judged (name to Message-Ids) were checked before and are not
+    read again; the new ones are added to it."""
     names = os.listdir(queue)
+    judged = {} if judged is None else judged
     ids = []
     for name in names:
         check(re.fullmatch(r"\d+\.(txt|wrk)|sequence\.seq", name)
@@ -97,6 +100,9 @@ def judge_queue(queue, temporaries_allowed=False):
         if not name.endswith(".wrk"):
             continue
         number = name[:-4]
+        if name in judged:
+            ids.extend(judged[name])
+            continue
         wrk = os.path.join(queue, name)
         txt = os.path.join(queue, number + ".txt")
         check(os.path.exists(txt), f"{name} without its {number}.txt")
@@ -113,6 +119,7 @@ def judge_queue(queue, temporaries_allowed=False):
         found = message.get_all("Message-Id") or []
         check(len(found) == 1, f"{number}.txt has {len(found)} Message-Ids")
         ids.extend(found)
+        judged[name] = found
         if "rnews@" in str(message["To"]):
             lines = data.split(b"\r\n\r\n", 1)[1].split(b"\r\n")[:-1]
             check(all(line.startswith(b"N") for line in lines),
@@ -183,12 +190,13 @@ def scenario_crash():
         queue = make_tree(root)
         make_log(os.path.join(root, "big.log"), 3000, 7)
         rng = random.Random(11)
+        judged = {}
         for kill in range(kills):
             proc = run([MORVANE, "-f", "big.log"], root)
             time.sleep(rng.uniform(0.0, 0.8))
             proc.send_signal(signal.SIGKILL)
             proc.communicate()
-            judge_queue(queue, temporaries_allowed=True)
+            judge_queue(queue, temporaries_allowed=True, judged=judged)
             if failures:
                 break
         pairs = len([n for n in os.listdir(queue) if n.endswith(".wrk")])
