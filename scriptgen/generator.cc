@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/dates.h"
 #include "common/exit_codes.h"
 #include "common/kanji.h"
 #include "common/mime_decode.h"
@@ -22,9 +23,6 @@ constexpr std::string_view kCharset = "ISO-2022-JP";
 
 constexpr std::string_view kWeekdays[] = {" Sun", " Mon", " Tue", " Wed",
                                           " Thu", " Fri", " Sat"};
-constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr",
-                                        "May", "Jun", "Jul", "Aug",
-                                        "Sep", "Oct", "Nov", "Dec"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -159,16 +157,17 @@ bool IsSeparatorLine(std::string_view line) {
   bool weekday = false;
   for (std::string_view name : kWeekdays) weekday |= ContainsText(line, name);
   if (!weekday) return false;
-  for (std::string_view name : kMonths) {
-    std::string spaced = " " + std::string(name) + " ";
+  for (int month = 1; month <= 12; ++month) {
+    std::string spaced = " " + std::string(MonthName(month)) + " ";
     if (ContainsText(line, spaced)) return true;
   }
   return false;
 }
 
 std::string MonthNumber(std::string_view name) {
-  for (size_t i = 0; i < std::size(kMonths); ++i)
-    if (name == kMonths[i]) return ZeroPad(static_cast<uint32_t>(i + 1), 2);
+  for (int month = 1; month <= 12; ++month)
+    if (name == MonthName(month))
+      return ZeroPad(static_cast<uint32_t>(month), 2);
   return "00";
 }
 
