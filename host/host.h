@@ -104,7 +104,8 @@ void DosFlushOutput();
 // right after a CR belongs to that line end even when it comes with the
 // next read), keeps its first 255 bytes and skips the rest of its line.
 // False at the end of the input with nothing typed (answer is then empty);
-// a last line without a line end is an answer.
+// a last line without a line end is an answer. Read through the C
+// library's stdin stream.
 [[nodiscard]] bool DosReadAnswer(std::string& answer);
 // The same from a console opened as a text file (CON); the line ends are
 // those of DosReadLine.
