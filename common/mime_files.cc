@@ -87,8 +87,7 @@ std::map<std::string, std::string> MatchingEntries(const std::string& directory,
 }  // namespace
 
 bool ReadAnswer(TextFile& console, std::string& answer) {
-  DosFlushOutput();
-  return DosReadLine(console, answer);
+  return DosReadAnswer(console, answer);
 }
 
 bool DosPatternMatches(std::string_view pattern, std::string_view name) {

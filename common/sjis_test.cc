@@ -156,8 +156,8 @@ TEST(SjisLiteralTest, AgreesWithIconv) {
 }
 
 TEST(SjisTableTest, SortedAndWellFormed) {
-  using sjis_detail::kCp932ToUnicode;
-  using sjis_detail::kUnicodeToCp932;
+  using cp932::kCp932ToUnicode;
+  using cp932::kUnicodeToCp932;
   for (size_t i = 1; i < std::size(kUnicodeToCp932); ++i) {
     ASSERT_LT(kUnicodeToCp932[i - 1] >> 16, kUnicodeToCp932[i] >> 16) << i;
   }
@@ -184,7 +184,7 @@ TEST(SjisTableTest, SortedAndWellFormed) {
 
 TEST(SjisRuntimeTest, EveryCodeRoundTrips) {
   size_t canonical = 0;
-  for (const uint32_t entry : sjis_detail::kCp932ToUnicode) {
+  for (const uint32_t entry : cp932::kCp932ToUnicode) {
     const uint32_t code = entry >> 16;
     const uint32_t point = entry & 0xFFFF;
     const std::string sjis = CodeBytes(code);
@@ -194,17 +194,16 @@ TEST(SjisRuntimeTest, EveryCodeRoundTrips) {
     // A duplicate code comes back as the canonical one, which decodes to the
     // same character.
     ASSERT_EQ(SjisToUtf8(back), utf8) << std::hex << code;
-    ASSERT_EQ(back, CodeBytes(sjis_detail::Cp932Code(point)))
-        << std::hex << code;
+    ASSERT_EQ(back, CodeBytes(cp932::Cp932Code(point))) << std::hex << code;
     if (back == sjis) ++canonical;
   }
-  for (const uint32_t entry : sjis_detail::kUnicodeToCp932) {
+  for (const uint32_t entry : cp932::kUnicodeToCp932) {
     const std::string utf8 = Utf8Of(entry >> 16);
     ASSERT_EQ(Utf8ToSjis(utf8), CodeBytes(entry & 0xFFFF))
         << std::hex << (entry >> 16);
   }
   // Every character has exactly one canonical code.
-  EXPECT_EQ(canonical, std::size(sjis_detail::kUnicodeToCp932) - 7);
+  EXPECT_EQ(canonical, std::size(cp932::kUnicodeToCp932) - 7);
 }
 
 TEST(SjisRuntimeTest, Utf8ToSjisMarksWhatItCannotConvert) {

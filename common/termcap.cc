@@ -286,5 +286,5 @@ void CapPut(std::string_view string, int /*lines_affected*/,
     if (at + 2 < text.size())
       text.replace(at, 3, 1, static_cast<char>(parameter[0] + text[at + 2]));
   }
-  DosPrint(text);
+  DosPrintControl(text);
 }

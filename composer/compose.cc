@@ -3,6 +3,10 @@
 
 #include "composer/compose.h"
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+
 #include "common/article_headers.h"
 #include "common/config.h"
 #include "common/dates.h"
@@ -14,7 +18,6 @@
 #include "common/stop.h"
 #include "common/submit.h"
 #include "common/text.h"
-#include "composer/answer.h"
 #include "composer/download.h"
 #include "composer/reply.h"
 
@@ -58,6 +61,49 @@ void RunEditor(std::string_view compose_name) {
   if (!parameters.empty()) parameters += ' ';
   parameters += DosHostPath(compose_name);
   RunProgram(program, parameters);
+}
+
+// The editor's copy of the compose file on a UTF-8 console: the same lines
+// in UTF-8, beside it with the extension ".utf".
+std::string Utf8CopyName(std::string_view compose_name) {
+  const size_t dot = compose_name.rfind('.');
+  const size_t cut = compose_name.find_last_of("\\:");
+  const bool extension = dot != std::string_view::npos &&
+                         (cut == std::string_view::npos || dot > cut);
+  return std::string(
+             compose_name.substr(0, extension ? dot : compose_name.size())) +
+         ".utf";
+}
+
+// Gives the editor the compose file in UTF-8 and reads what the user saved
+// back into Shift-JIS, in place of the compose file. A line whose bytes do
+// not come back from its UTF-8 as they were (a duplicate code of the code
+// page, a byte that is no Shift-JIS) keeps its bytes wherever the user left
+// it as it was; every other line is what the user wrote.
+void EditInUtf8(std::string_view compose_name) {
+  const std::string copy_name = Utf8CopyName(compose_name);
+  std::unordered_map<std::string, std::string> kept;  // UTF-8 -> its bytes
+  TextFile in, out;
+  std::string line;
+  OpenReadOrStop(in, compose_name);
+  CreateWorkOrStop(out, copy_name);
+  while (DosReadLine(in, line, kWholeLine)) {
+    std::string utf8 = SjisToUtf8(line);
+    DosWriteLine(out, utf8);
+    if (Utf8ToSjis(utf8) != line) kept.emplace(std::move(utf8), line);
+  }
+  CloseOrStop(in);
+  CloseOrStop(out);
+  RunEditor(copy_name);
+  OpenReadOrStop(in, copy_name);
+  CreateWorkOrStop(out, compose_name);
+  while (DosReadLine(in, line, kWholeLine)) {
+    const auto own = kept.find(line);
+    DosWriteLine(out, own != kept.end() ? own->second : Utf8ToSjis(line));
+  }
+  CloseOrStop(in);
+  CloseOrStop(out);
+  (void)EraseQuiet(copy_name);
 }
 
 }  // namespace
@@ -185,11 +231,14 @@ void ComposeNewUpload() {
 void EditAndSend(std::string_view compose_name) {
   std::string answer = "e";
   while (answer == "e") {
-    RunEditor(compose_name);
+    if (DosConsoleIsUtf8())
+      EditInUtf8(compose_name);
+    else
+      RunEditor(compose_name);
     if (!CheckRequestLines(compose_name)) continue;  // the answer stays "e"
     DosPrint(ProgramLine("s:送信 q:中止  e:編集 > "_sj));
     // The end of the input leaves the run like any answer but "s" and "e".
-    if (!ReadAnswer(answer)) DosPrintLine("");
+    if (!DosReadAnswer(answer)) DosPrintLine("");
   }
   if (answer == "s") SubmitMessage(compose_name, AttachmentMarkers::kHonour);
   (void)EraseQuiet(compose_name);

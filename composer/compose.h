@@ -8,7 +8,10 @@
 // article's header ends, what the body lines give, an empty line and the
 // signature. The compose file is the work file TMP "kelto.000", readable by
 // the user alone; it lives through any number of editor runs and is deleted
-// when the run ends, sent or not. Every answer comes from standard input.
+// when the run ends, sent or not. On a UTF-8 console the editor is given a
+// UTF-8 copy of it, TMP "kelto.utf", which is read back into the compose
+// file when the editor ends and then deleted. Every answer comes from
+// standard input.
 #ifndef MORVANE_COMPOSER_COMPOSE_H_
 #define MORVANE_COMPOSER_COMPOSE_H_
 

@@ -7,7 +7,6 @@
 #include "common/config.h"
 #include "common/sjis.h"
 #include "common/text.h"
-#include "composer/answer.h"
 
 namespace {
 
@@ -87,6 +86,6 @@ bool CheckRequestLines(std::string_view compose_name) {
   DosPrintLine("");
   DosPrint(ProgramLine("終了は再編集時に内容を全部削除して下さい"_sj));
   std::string ignored;
-  if (!ReadAnswer(ignored)) EndAtEndOfInput();
+  if (!DosReadAnswer(ignored)) EndAtEndOfInput();
   return false;
 }

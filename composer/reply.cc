@@ -6,7 +6,6 @@
 #include "common/mime_decode.h"
 #include "common/sjis.h"
 #include "common/text.h"
-#include "composer/answer.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ void WriteReplyHeader(ArticleState& article, TextFile& compose) {
     DosPrintLine(std::string("引用符は, "_sj) + handle +
                  std::string("> です. 変更したい場合は入力して下さい."_sj));
     DosPrint(">");
-    if (!ReadAnswer(article.QuotePrefix) || article.QuotePrefix.empty())
+    if (!DosReadAnswer(article.QuotePrefix) || article.QuotePrefix.empty())
       article.QuotePrefix = handle;
     article.QuotePromptPending = false;
   }

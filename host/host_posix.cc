@@ -1,5 +1,5 @@
 // The DOS services of host.h on a POSIX system; the host paths of DOS
-// names are made in host_names.cc.
+// names are made in host_names.cc, the console's services in console.cc.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/host_names.h"
 
@@ -236,21 +237,11 @@ void DosStart(int argc, char** argv) {
   program_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   static char out_buffer[kBlock];
   setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  host_detail::StartConsole();
   std::set_new_handler([] { DosRunError(kRunErrorHeap); });
 }
 
 std::string_view DosProgramPath() { return program_path; }
-
-void DosPrint(std::string_view bytes) {
-  fwrite(bytes.data(), 1, bytes.size(), stdout);
-}
-
-void DosPrintLine(std::string_view line) {
-  fwrite(line.data(), 1, line.size(), stdout);
-  fputc('\n', stdout);
-}
-
-void DosFlushOutput() { fflush(stdout); }
 
 void DosExit(int code) {
   fflush(stdout);

@@ -35,6 +35,9 @@ def main():
     args = sys.argv[1:]
     split = args.index("--")
     transcript_name, command, answers = args[0], args[1:split], args[split + 1:]
+    # The screen is read as code page 932: the console stays Shift-JIS
+    # whatever the locale, unless the caller asks for its own setting.
+    os.environ.setdefault("MORVANE_CONSOLE", "sjis")
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(command[0], command)

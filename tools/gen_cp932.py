@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes common/cp932_table.h, the code page 932 tables of common/sjis.h.
+"""Writes host/cp932_table.h, the code page 932 tables of host/cp932.h.
 
 Standard library only; the mapping is Python's 'cp932' codec. Run from
 anywhere: python3 tools/gen_cp932.py [output]. The default output is
-common/cp932_table.h beside this tools/ folder.
+host/cp932_table.h beside this tools/ folder.
 
 Tables (each entry one uint32_t, so the header stays compact):
   kUnicodeToCp932  (code point << 16) | CP932 code, sorted by code point.
@@ -98,7 +98,7 @@ def emit_array(out, name, entries):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     path = (sys.argv[1] if len(sys.argv) > 1 else
-            os.path.join(here, os.pardir, "common", "cp932_table.h"))
+            os.path.join(here, os.pardir, "host", "cp932_table.h"))
     forward, reverse = build()
     fwd = [(p << 16) | c for p, c in sorted(forward.items())]
     rev = [(c << 16) | p for c, p in sorted(reverse.items())]
@@ -110,19 +110,19 @@ def main():
         "point;",
         "// a code below 0x100 is one byte (half-width katakana).",
         "// kCp932ToUnicode: (CP932 code << 16) | code point, sorted by code.",
-        "#ifndef MORVANE_COMMON_CP932_TABLE_H_",
-        "#define MORVANE_COMMON_CP932_TABLE_H_",
+        "#ifndef MORVANE_HOST_CP932_TABLE_H_",
+        "#define MORVANE_HOST_CP932_TABLE_H_",
         "",
         "#include <cstdint>",
         "",
-        "namespace sjis_detail {",
+        "namespace cp932 {",
         "",
     ]
     emit_array(out, "kUnicodeToCp932", fwd)
     out.append("")
     emit_array(out, "kCp932ToUnicode", rev)
-    out += ["", "}  // namespace sjis_detail", "",
-            "#endif  // MORVANE_COMMON_CP932_TABLE_H_", ""]
+    out += ["", "}  // namespace cp932", "",
+            "#endif  // MORVANE_HOST_CP932_TABLE_H_", ""]
     with open(path, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(out))
     print("gen_cp932: %d code points, %d codes -> %s"

@@ -4,12 +4,12 @@
 // kUnicodeToCp932: (code point << 16) | CP932 code, sorted by code point;
 // a code below 0x100 is one byte (half-width katakana).
 // kCp932ToUnicode: (CP932 code << 16) | code point, sorted by code.
-#ifndef MORVANE_COMMON_CP932_TABLE_H_
-#define MORVANE_COMMON_CP932_TABLE_H_
+#ifndef MORVANE_HOST_CP932_TABLE_H_
+#define MORVANE_HOST_CP932_TABLE_H_
 
 #include <cstdint>
 
-namespace sjis_detail {
+namespace cp932 {
 
 inline constexpr uint32_t kUnicodeToCp932[9276] = {
     0x00A28191,0x00A38192,0x00A78198,0x00A8814E,0x00AC81CA,0x00B0818B,
@@ -3175,6 +3175,6 @@ inline constexpr uint32_t kCp932ToUnicode[9667] = {
     0xFC4B9ED1,
 };
 
-}  // namespace sjis_detail
+}  // namespace cp932
 
-#endif  // MORVANE_COMMON_CP932_TABLE_H_
+#endif  // MORVANE_HOST_CP932_TABLE_H_
