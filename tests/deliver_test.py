@@ -424,6 +424,26 @@ def scenario_locking():
               os.path.exists(os.path.join(queue, "5.wrk")),
               "a locked mailbox changed or its pair went")
 
+        # brastin holds the lock while it reads the mailbox and renames it.
+        held.close()
+        queue_pair(queue, 6, request_mail(b"kelpa", b"Re: 6", [
+            b"line %d of a long mail" % i for i in range(300000)]),
+            b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
+        check(run(DELIVER, root).returncode == 0, "a long mail")
+        reader = subprocess.Popen([BRASTIN, "-m"], cwd=root,
+                                  env=environment(root), stdout=subprocess.PIPE)
+        first = last = None
+        while reader.poll() is None:
+            if os.path.exists(kelpa + ".lock") and os.path.exists(kelpa):
+                last = time.monotonic()
+                first = first or last
+        reader.communicate(timeout=60)
+        check(first is not None and last - first > 0.02,
+              "brastin read the mailbox without holding its lock")
+        check(deliver_one(7).returncode == 0, "the mail after the long one")
+
+        queue_pair(queue, 8, request_mail(b"kelpa", b"Re: 8", [b"body 8"]),
+                   b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
         open(kelpa + ".lock", "w").close()
         result = run(DELIVER, root)
         check(result.returncode == 1 and b"is held by another program"
@@ -433,7 +453,7 @@ def scenario_locking():
         result = run(DELIVER, root)
         check(result.returncode == 0 and not os.path.exists(kelpa + ".lock"),
               f"a stale lock file: {result.stdout!r}")
-        check([m["X-Subject"] for m in mailbox.mbox(kelpa)] == ["Re: 4", "Re: 5"],
+        check([m["X-Subject"] for m in mailbox.mbox(kelpa)] == ["Re: 7", "Re: 8"],
               "the mails after the locks")
 
 
