@@ -41,8 +41,8 @@ int32_t MaxDownSizeSetting();       // 150000; 0 when not a number
 std::string BrastinSpoolSetting();  // "\"; always ends in "\"
 
 // The queue runner's settings. The two commands are programs started
-// without a shell: a name with a "\" is a file (DOS form), a bare name is
-// looked up along PATH.
+// without a shell: a name with a "\" is the program's host path ("\" for
+// "/"), a bare name is looked up along PATH.
 std::string SendmailSetting();  // "\usr\sbin\sendmail"
 std::string RnewsSetting();     // "\usr\bin\rnews"
 // Where the request users' mail goes: "mailbox" (their mailbox files under

@@ -84,7 +84,8 @@ std::string CommandPath(std::string_view command) {
   if (command.empty()) return "";
   if (command.find('\\') != std::string_view::npos ||
       command.find('/') != std::string_view::npos) {
-    std::string path = DosHostPath(command);
+    std::string path(command);
+    std::replace(path.begin(), path.end(), '\\', '/');
     return DosIsHostProgram(path, true) ? path : "";
   }
   std::string search = DosGetEnv("PATH");

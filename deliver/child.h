@@ -25,9 +25,10 @@ struct ChildRun {
   std::string failure;  // why the hand-over failed; empty while it goes well
 };
 
-// The host path of a command setting: a name with a "\" is a file in DOS
-// form; a bare name is the first executable of that name along PATH. Empty
-// when there is no such program.
+// The host path of a command setting: a name with a "/" (which the setting
+// holds as "\") is the program's host path, not under MORVANE_ROOT; a bare
+// name is the first executable of that name along PATH. Empty when there is
+// no such program.
 [[nodiscard]] std::string CommandPath(std::string_view command);
 
 // Starts the program (a host path) with the arguments; the run is bounded

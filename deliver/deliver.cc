@@ -3,6 +3,7 @@
 
 #include "deliver/deliver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -114,6 +115,12 @@ void FeedLines(ChildRun& child, std::string_view txt_name, bool article) {
   if (child.failure.empty()) (void)FeedChild(child, out);
 }
 
+// A command setting as the host names it ("\" back to "/").
+std::string HostCommand(std::string setting) {
+  std::replace(setting.begin(), setting.end(), '\\', '/');
+  return setting;
+}
+
 // Runs the command for the pair; empty or why it failed.
 std::string HandToCommand(const RunState& run, const std::string& command,
                           const std::vector<std::string>& args,
@@ -174,7 +181,7 @@ void HandPair(RunState& run, uint32_t value) {
       ++run.kept;
       return;
     }
-    where = RnewsSetting();
+    where = HostCommand(RnewsSetting());
     why = HandToCommand(run, where, {}, txt, true);
     if (!why.empty()) why = where + " " + why;
     where = "handed to " + where;
@@ -196,7 +203,7 @@ void HandPair(RunState& run, uint32_t value) {
     }
     args.push_back("--");
     args.push_back(envelope.recipient);
-    where = SendmailSetting();
+    where = HostCommand(SendmailSetting());
     why = HandToCommand(run, where, args, txt, false);
     if (!why.empty()) why = where + " " + why;
     where = "handed to " + where;

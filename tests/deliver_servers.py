@@ -179,7 +179,7 @@ def scenario_postfix():
     try:
         config = start_postfix(base)
         root = os.path.join(base, "tree")
-        env = make_tree(root, USER, "sendmail", "\\bin\\keep")
+        env = make_tree(root, USER, "sendmail", root + "/bin/keep")
         env["MAIL_CONFIG"] = config
         pairs = queued(root)
         mails = {n: p for n, p in pairs.items()
@@ -338,7 +338,7 @@ def scenario_inn():
     conf = None
     try:
         root = os.path.join(base, "tree")
-        env = make_tree(root, "taro", "\\bin\\keep", "rnews")
+        env = make_tree(root, "taro", root + "/bin/keep", "rnews")
         pairs = queued(root)
         articles = {}
         for number, (wrk, text) in pairs.items():

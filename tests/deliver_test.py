@@ -69,6 +69,7 @@ exit 0
 
 
 def make_tree(root, extra=b""):
+    bin_dir = os.path.join(root, "bin").encode()
     for folder in ("etc", "tmp", "spool/mqueue", "spool/mail", "bin", "out",
                    "post", "brastin"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
@@ -81,8 +82,8 @@ def make_tree(root, extra=b""):
         out.write(b"directory SpoolDir \\spool\r\n"
                   b"define Hostname mypc\r\ndefine Domainname example.jp\r\n"
                   b"directory brastin.SpoolDir \\brastin\r\n"
-                  b"file deliver.sendmail \\bin\\sendmail\r\n"
-                  b"file deliver.rnews \\bin\\rnews\r\n" + extra)
+                  b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
+                  b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
     return os.path.join(root, "spool", "mqueue")
 
 
@@ -261,18 +262,18 @@ def scenario_faults():
             check(now == before, f"{when}: the queue changed")
 
         result = run(DELIVER, root, mode="fail")
-        kept(result, ["2: mail for hanako@example.jp kept: \\bin\\sendmail "
+        kept(result, [f"2: mail for hanako@example.jp kept: {root}/bin/sendmail "
                       "exited with code 75",
-                      "3: article kept: \\bin\\rnews exited with code 75",
+                      f"3: article kept: {root}/bin/rnews exited with code 75",
                       "0 handed on, 2 kept"], "failing commands")
         check(b"cannot take it now" in result.stderr, "the command's own words")
 
         started = time.monotonic()
         result = run(DELIVER, root, mode="hang")
         took = time.monotonic() - started
-        kept(result, ["2: mail for hanako@example.jp kept: \\bin\\sendmail "
+        kept(result, [f"2: mail for hanako@example.jp kept: {root}/bin/sendmail "
                       "did not finish within 2 seconds and was stopped",
-                      "3: article kept: \\bin\\rnews did not finish within 2 "
+                      f"3: article kept: {root}/bin/rnews did not finish within 2 "
                       "seconds"], "hanging commands")
         check(took < 15, f"hanging commands took {took:.1f} s")
         for name in ("sendmail.pid", "rnews.pid"):
@@ -285,9 +286,9 @@ def scenario_faults():
             os.rename(os.path.join(root, "bin", name),
                       os.path.join(root, "bin", name + ".away"))
         result = run(DELIVER, root)
-        kept(result, ["2: mail for hanako@example.jp kept: \\bin\\sendmail "
+        kept(result, [f"2: mail for hanako@example.jp kept: {root}/bin/sendmail "
                       "cannot be found or is not a program",
-                      "3: article kept: \\bin\\rnews cannot be found"],
+                      f"3: article kept: {root}/bin/rnews cannot be found"],
              "missing commands")
         for name in ("sendmail", "rnews"):
             os.rename(os.path.join(root, "bin", name + ".away"),
