@@ -174,6 +174,24 @@ std::string BrastinSpoolSetting() {
   return value;
 }
 
+std::string SendmailSetting() {
+  return WithDefault(ConfigValue("file", "deliver.sendmail"),
+                     "\\usr\\sbin\\sendmail");
+}
+
+std::string RnewsSetting() {
+  return WithDefault(ConfigValue("file", "deliver.rnews"), "\\usr\\bin\\rnews");
+}
+
+std::string RequestMailSetting() {
+  return ConfigValue("define", "deliver.requestMail");
+}
+
+int32_t TimeLimitSetting() {
+  int32_t seconds = TextToInt32(ConfigValue("define", "deliver.timeLimit"));
+  return seconds > 0 ? seconds : 120;
+}
+
 std::string LocalMailDomain() {
   return HostnameSetting() + "." + DomainnameSetting();
 }

@@ -40,6 +40,19 @@ std::string DownLogSetting();       // "nul"
 int32_t MaxDownSizeSetting();       // 150000; 0 when not a number
 std::string BrastinSpoolSetting();  // "\"; always ends in "\"
 
+// The queue runner's settings. The two commands are programs started
+// without a shell: a name with a "\" is the program's host path ("\" for
+// "/"), a bare name is looked up along PATH.
+std::string SendmailSetting();  // "\usr\sbin\sendmail"
+std::string RnewsSetting();     // "\usr\bin\rnews"
+// Where the request users' mail goes: "mailbox" (their mailbox files under
+// SpoolDir "\mail\") or "sendmail" (the mail system); empty for the
+// default, mailbox.
+std::string RequestMailSetting();
+// Seconds a mail or news command may take; 120 when missing, not a number
+// or not above 0.
+int32_t TimeLimitSetting();
+
 // Hostname, "." and Domainname: the local mail domain ("." when both are
 // missing).
 std::string LocalMailDomain();

@@ -3,6 +3,8 @@
 #include "scriptgen/take.h"
 
 #include "common/config.h"
+#include "common/mailbox_lock.h"
+#include "common/sjis.h"
 #include "common/text.h"
 #include "scriptgen/script.h"
 
@@ -97,6 +99,16 @@ std::vector<std::string> PassOutputNames(PassKind kind) {
 
 void TakeMailbox(PassKind kind, std::string_view mailbox) {
   const std::vector<std::string> output_names = PassOutputNames(kind);
+  // The mail system appends to the mailbox under the same lock: held from
+  // the check to the rename, no mail is half in what is taken, and none is
+  // written into the mailbox after it was renamed away.
+  MailboxLock lock;
+  std::string why = LockMailbox(lock, DosHostPath(mailbox),
+                                MailboxAccess::kRead, kLockWaitSeconds);
+  if (!why.empty()) {
+    DosPrintLine(ShortLine(": " + why));
+    StopOnFile(mailbox, " のロックが出来ません."_sj);
+  }
   CheckPassInput(kind, mailbox);
   std::vector<TakeOutput> outputs(output_names.size());
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -111,6 +123,7 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
     box.name = std::string(mailbox);
     RenameOrStop(box, taking);
   }
+  UnlockMailbox(lock);
   RunTake(kind, mailbox, outputs);
 }
 

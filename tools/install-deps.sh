@@ -14,6 +14,9 @@ have_command python3 || missing+=(python3)
 have_command iconv || missing+=(libc-bin)
 have_command faketime || missing+=(faketime)
 have_package libgtest-dev || have_package googletest || missing+=(libgtest-dev)
+# The mail and news systems the queue runner's tests hand the queue to.
+have_package postfix || missing+=(postfix)
+have_package inn2 || missing+=(inn2)
 for extra in "$@"; do
   have_command "$extra" || have_package "$extra" || missing+=("$extra")
 done
@@ -25,4 +28,12 @@ echo "installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! $sudo apt-get install -y -qq "${missing[@]}"; then
+  # inn2's setup stops on a machine whose host name has no domain: give its
+  # configuration one and finish the setup.
+  if [ -f /etc/news/inn.conf ] && ! grep -q '^domain:' /etc/news/inn.conf; then
+    echo 'domain: localdomain' | $sudo tee -a /etc/news/inn.conf >/dev/null
+  fi
+  $sudo dpkg --configure -a
+fi

@@ -1,0 +1,134 @@
+// Appending a queued message to an mbox mailbox.
+
+#include "deliver/mailbox.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/dates.h"
+#include "common/mailbox_lock.h"
+#include "common/text.h"
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+// The append in progress: the mailbox and its size before it. An end of the
+// program in the middle cuts the mailbox back.
+int pending_fd = -1;
+off_t pending_size = 0;
+
+void CutPendingAppend() {
+  if (pending_fd >= 0 && ftruncate(pending_fd, pending_size) == 0)
+    (void)fsync(pending_fd);
+  pending_fd = -1;
+}
+
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+// How the mailbox's lines end, and whether its last line lacks its end.
+struct MailboxShape {
+  bool lf_lines = false;
+  bool open_line = false;
+};
+
+MailboxShape ShapeOf(int fd, off_t size) {
+  MailboxShape shape;
+  if (size == 0) return shape;
+  std::string first(static_cast<size_t>(std::min<off_t>(size, kBlock)), '\0');
+  ssize_t got = pread(fd, first.data(), first.size(), 0);
+  if (got > 0) {
+    first.resize(static_cast<size_t>(got));
+    shape.lf_lines = first.find('\r') == std::string::npos &&
+                     first.find('\n') != std::string::npos;
+  }
+  char last = '\n';
+  if (pread(fd, &last, 1, size - 1) == 1)
+    shape.open_line = last != '\n' && last != '\r';
+  return shape;
+}
+
+// Writes the mail to the locked mailbox; empty or why not.
+std::string WriteMail(int fd, off_t size, std::string_view separator,
+                      TextFile& message) {
+  const MailboxShape shape = ShapeOf(fd, size);
+  const std::string_view end = shape.lf_lines ? "\n" : "\r\n";
+  std::string out;
+  out.reserve(2 * kBlock);
+  if (shape.open_line) out.append(end);
+  out.append(separator).append(end);
+  std::string line;
+  while (DosReadLine(message, line, kWholeLine)) {
+    if (StartsWith(line, "From ")) out.push_back('>');
+    out.append(line).append(end);
+    if (out.size() >= kBlock) {
+      if (!WriteAll(fd, out)) return std::strerror(errno);
+      out.clear();
+    }
+  }
+  out.append(end);
+  if (!WriteAll(fd, out) || fsync(fd) != 0) return std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
+std::string SeparatorLine(std::string_view sender, const DosDateTime& now) {
+  std::string day = std::to_string(now.day);
+  if (day.size() < 2) day.insert(0, " ");
+  return "From " + std::string(sender) + " " +
+         std::string(DayName(now.weekday)) + " " +
+         std::string(MonthName(now.month)) + " " + day + " " +
+         ZeroPad(static_cast<uint32_t>(now.hour), 2) + ":" +
+         ZeroPad(static_cast<uint32_t>(now.minute), 2) + ":" +
+         ZeroPad(static_cast<uint32_t>(now.second), 2) + " " +
+         std::to_string(now.year);
+}
+
+std::string AppendToMailbox(const std::string& mailbox_path,
+                            std::string_view separator,
+                            std::string_view message_name, int wait_seconds) {
+  TextFile message;
+  if (DosOpenRead(message, message_name) != 0)
+    return std::string(message_name) + " cannot be read";
+  MailboxLock lock;
+  std::string why =
+      LockMailbox(lock, mailbox_path, MailboxAccess::kAppend, wait_seconds);
+  if (!why.empty()) {
+    (void)DosClose(message);
+    return why;
+  }
+  static bool registered = false;
+  if (!registered) std::atexit(CutPendingAppend);
+  registered = true;
+  struct stat st;
+  if (fstat(lock.fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else {
+    pending_fd = lock.fd;
+    pending_size = st.st_size;
+    why = WriteMail(lock.fd, st.st_size, separator, message);
+    if (!why.empty()) {
+      why = "the mailbox cannot be written: " + why;
+      CutPendingAppend();
+    }
+    pending_fd = -1;
+  }
+  UnlockMailbox(lock);
+  (void)DosClose(message);
+  return why;
+}

@@ -1,0 +1,10 @@
+// morvane-deliver: hands the mail queue to the host's mail and news system.
+
+#include "deliver/deliver.h"
+#include "host/host.h"
+
+int main(int argc, char** argv) {
+  DosStart(argc, argv);
+  ParseDeliverOptions(argc, argv);
+  DosExit(RunDeliver());
+}

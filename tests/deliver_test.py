@@ -1,0 +1,555 @@
+#!/usr/bin/env python3
+"""The queue runner, morvane-deliver, as a user meets it.
+
+Each scenario runs the real programs on a scratch tree; the mail and news
+commands are small stand-ins that keep what they were given, except in the
+scenarios of the real mail and news systems (tests/deliver_servers.py).
+
+  routes      the converter's queue and request mails: sendmail gets
+              "-i -f SENDER -- RECIPIENT" and the message with LF line ends,
+              rnews the article whole without its N, the request users'
+              mailboxes an mbox mail each; malformed and lone files are left
+              alone and named; the queue holds nothing else afterwards
+  faults      a sendmail and an rnews that fail, are missing or hang: each
+              pair is kept with a line that says which and why, a hang is
+              stopped at deliver.timeLimit, and the next run hands all on
+  brastin     the mailboxes written by the runner, read by brastin: every
+              mail an entry, ">From " lines kept as body, nothing merged
+  concurrent  the runner appending while brastin takes the same mailbox
+              over and over: every mail reaches the message file once
+  locking     brastin waits for a dot-lock file and for an fcntl lock on
+              its mailbox; the runner waits for them at most
+              deliver.timeLimit and keeps the pair; a stale lock file goes
+  full-disk   the mailbox on a small tmpfs: the mail that does not fit is
+              cut off again, the mailbox is as it was, the pair is kept
+  two-runners two runners at once over one queue: every pair handed once
+
+  deliver_test.py BIN_DIR SOURCE_DIR SCENARIO
+"""
+
+import mailbox
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77  # ctest's skip code
+
+BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
+DELIVER = os.path.join(BIN, "morvane-deliver")
+MORVANE = os.path.join(BIN, "morvane")
+BRASTIN = os.path.join(BIN, "brastin")
+
+failures = []
+
+
+def check(condition, text):
+    if not condition:
+        failures.append(text)
+        print("FAIL:", text)
+
+
+# Stand-ins for sendmail and rnews. Each keeps its arguments and its input
+# in OUT/NAME.N (N counts the runs) and then does what FAKE_MODE says:
+# "ok", "fail" (exit 75), "hang" (sleeps, its pid in OUT/NAME.pid).
+FAKE = r"""#!/bin/sh
+out="$FAKE_OUT"
+n=$(ls "$out" | grep -c '\.[0-9]')
+case "${FAKE_MODE:-ok}" in
+hang) echo $$ > "$out/NAME.pid"; exec sleep 600 ;;
+esac
+{ for a in "$@"; do printf '%s\n' "$a"; done; echo ---; cat; } > "$out/NAME.$n"
+[ "${FAKE_MODE:-ok}" = fail ] && { echo "NAME: cannot take it now" >&2; exit 75; }
+exit 0
+"""
+
+
+def make_tree(root, extra=b""):
+    bin_dir = os.path.join(root, "bin").encode()
+    for folder in ("etc", "tmp", "spool/mqueue", "spool/mail", "bin", "out",
+                   "post", "brastin"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    for name in ("sendmail", "rnews"):
+        path = os.path.join(root, "bin", name)
+        with open(path, "w") as out:
+            out.write(FAKE.replace("NAME", name))
+        os.chmod(path, 0o755)
+    with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
+        out.write(b"directory SpoolDir \\spool\r\n"
+                  b"define Hostname mypc\r\ndefine Domainname example.jp\r\n"
+                  b"directory brastin.SpoolDir \\brastin\r\n"
+                  b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
+                  b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
+    return os.path.join(root, "spool", "mqueue")
+
+
+def environment(root, mode="ok"):
+    env = dict(os.environ)
+    env.update(MORVANE_ROOT=root, ETC="\\etc", TMP="\\tmp", USER="taro",
+               HOME="/nonexistent", POST="\\post", FAKE_OUT=root + "/out",
+               FAKE_MODE=mode)
+    return env
+
+
+def run(program, root, args=(), mode="ok", timeout=120):
+    return subprocess.run([program, *args], cwd=root, env=environment(root, mode),
+                          capture_output=True, timeout=timeout)
+
+
+def convert_example(root):
+    """The converter's queue of the bundled call: mails and articles."""
+    shutil.copy(os.path.join(SOURCE, "examples", "call.log"), root)
+    result = run(MORVANE, root, ["-f", "call.log"])
+    check(result.returncode == 0, f"morvane: {result.stdout!r}")
+
+
+def queue_pair(queue, number, lines, sender, recipient):
+    """A pair as submission places it: N.txt, then N.wrk."""
+    with open(os.path.join(queue, f"{number}.txt"), "wb") as out:
+        out.write(b"".join(line + b"\r\n" for line in lines))
+    domain = recipient.split(b"@", 1)[-1]
+    temporary = os.path.join(queue, f"t{os.getpid()}-{number}.tmp")
+    with open(temporary, "wb") as out:
+        out.write(domain + b"\r\n" + sender + b"\r\n" + recipient + b"\r\n")
+    os.rename(temporary, os.path.join(queue, f"{number}.wrk"))
+
+
+def request_mail(user, subject, body, marker=b""):
+    """A mail of kelto's shape to a request user."""
+    return [b"To: " + user + b"@mypc.example.jp",
+            b"X-Subject: " + subject, b"X-Newsgroups: fgal,14,re 001",
+            b"Subject: " + subject, b"Date: Sun, 20 Dec 26 09:30:00 JST",
+            b"From: taro@mypc.example.jp",
+            b"Message-Id: <TARO.26Dec2009300042." + marker + b"@mypc.example.jp>",
+            b"MIME-Version: 1.0",
+            b"Content-Type: text/plain; charset=ISO-2022-JP", b"", *body]
+
+
+def lines_of(path):
+    with open(path, "rb") as f:
+        return f.read().split(b"\r\n")
+
+
+SEPARATOR = re.compile(
+    rb"^From (\S+) (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+    rb"(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d "
+    rb"\d\d:\d\d:\d\d \d{4}$")
+
+
+def scenario_routes():
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root)
+        convert_example(root)
+        converted = sorted(int(n[:-4]) for n in os.listdir(queue)
+                           if n.endswith(".wrk"))
+        texts = {n: open(os.path.join(queue, f"{n}.txt"), "rb").read()
+                 for n in converted}
+        envelopes = {n: open(os.path.join(queue, f"{n}.wrk"), "rb").read()
+                     .split(b"\r\n") for n in converted}
+        queue_pair(queue, 50, request_mail(b"kelpa", b"Re: test", [
+            b"first line", b"From the mountain we saw the sea.",
+            b">From before", b"From x@y.z Sun Jun  5 09:03:07 1994"]),
+            b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
+        queue_pair(queue, 51, [b"Date: Sun, 20 Dec 26 09:30:00 JST",
+                               b"# Size : 0012345 BYTE",
+                               b"Down: fgal,lib 3,12", b"", b"body"],
+                   b"", b"kelgo@MYPC.example.jp")
+        queue_pair(queue, 52, [b"To: x", b"", b"b"], b"taro@mypc.example.jp",
+                   b"-oQ/tmp/evil@example.jp")
+        queue_pair(queue, 53, [b"To: x", b"", b"b"], b"-X/tmp/log",
+                   b"hanako@example.jp")
+        with open(os.path.join(queue, "54.wrk"), "wb") as out:
+            out.write(b"example.jp\r\ntaro@mypc.example.jp\r\n")
+        with open(os.path.join(queue, "54.txt"), "wb") as out:
+            out.write(b"To: x\r\n\r\nb\r\n")
+        with open(os.path.join(queue, "55.wrk"), "wb") as out:
+            out.write(b"example.jp\r\ntaro@mypc.example.jp\r\nhanako@example.jp\r\n")
+        with open(os.path.join(queue, "56.txt"), "wb") as out:
+            out.write(b"To: x\r\n\r\nb\r\n")
+        queue_pair(queue, 57, [b"Subject: from morvane", b"To: rnews@mypc.example.jp",
+                               b"", b"NNewsgroups: local.x", b"broken"],
+                   b"morvane@mypc.example.jp", b"rnews@mypc.example.jp")
+        with open(os.path.join(queue, "t999-1.tmp"), "wb") as out:
+            out.write(b"a writer's temporary")
+
+        result = run(DELIVER, root)
+        out = result.stdout.decode()
+        print(out)
+        check(result.returncode == 1, f"exit code {result.returncode}, not 1")
+        left = sorted(os.listdir(queue))
+        check(left == ["52.txt", "52.wrk", "53.txt", "53.wrk", "54.txt",
+                       "54.wrk", "55.wrk", "56.txt", "57.txt", "57.wrk",
+                       "sequence.seq", "t999-1.tmp"], f"queue left: {left}")
+        for number, why in ((52, "recipient is not an address"),
+                            (53, "sender is not an address"),
+                            (54, "2 lines, not three"),
+                            (57, "line 2 of its article does not begin with N")):
+            check(re.search(rf"^morvane-deliver: {number}: left alone, .*{why}",
+                            out, re.M), f"no report of {number}: {why}")
+        check(re.search(r"55\.wrk without its 55\.txt: left alone", out),
+              "no report of the lone 55.wrk")
+        check(re.search(r"56\.txt without its 56\.wrk: left alone", out),
+              "no report of the lone 56.txt")
+        check(f"{len(converted) + 2} handed on, 6 kept" in out, "summary line")
+
+        # sendmail and rnews got each converted pair, in number order.
+        given = sorted(os.listdir(os.path.join(root, "out")),
+                       key=lambda n: int(n.split(".")[1]))
+        check(len(given) == len(converted), f"commands run: {given}")
+        for number, name in zip(converted, given):
+            data = open(os.path.join(root, "out", name), "rb").read()
+            args, _, stdin = data.partition(b"---\n")
+            envelope = envelopes[number]
+            text = texts[number]
+            if envelope[2].startswith(b"rnews@"):
+                check(name.startswith("rnews."), f"{number} not to rnews")
+                article = text.split(b"\r\n\r\n", 1)[1]
+                want = b"".join(line[1:] + b"\n"
+                                for line in article.split(b"\r\n")[:-1])
+                check(stdin == want, f"{number}: the article as rnews got it")
+                check(args == b"", f"{number}: rnews arguments {args!r}")
+            else:
+                check(name.startswith("sendmail."), f"{number} not to sendmail")
+                check(args == b"-i\n-f\n" + envelope[1] + b"\n--\n" +
+                      envelope[2] + b"\n", f"{number}: sendmail args {args!r}")
+                check(stdin == text.replace(b"\r\n", b"\n"),
+                      f"{number}: the message as sendmail got it")
+
+        # The request users' mailboxes, read by Python's mbox reader.
+        kelpa = os.path.join(root, "spool", "mail", "kelpa.txt")
+        lines = lines_of(kelpa)
+        check(SEPARATOR.match(lines[0]) and
+              lines[0].startswith(b"From taro@mypc.example.jp "),
+              f"kelpa separator {lines[0]!r}")
+        check(b">From the mountain we saw the sea." in lines and
+              b">From x@y.z Sun Jun  5 09:03:07 1994" in lines and
+              b">From before" in lines, "From lines quoted")
+        check(lines[-2:] == [b"", b""], "an empty line ends the mail")
+        box = mailbox.mbox(kelpa)
+        messages = list(box)
+        check(len(messages) == 1 and messages[0]["X-Subject"] == "Re: test",
+              "kelpa holds one mail")
+        kelgo = lines_of(os.path.join(root, "spool", "mail", "kelgo.txt"))
+        check(kelgo[0].startswith(b"From MAILER-DAEMON@mypc.example.jp ") and
+              SEPARATOR.match(kelgo[0]), f"kelgo separator {kelgo[0]!r}")
+        check(not any(n.endswith(".lock")
+                      for n in os.listdir(os.path.join(root, "spool", "mail"))),
+              "lock files left")
+
+
+def scenario_faults():
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root, b"define deliver.timeLimit 2\r\n")
+        queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"hello"],
+                   b"taro@mypc.example.jp", b"hanako@example.jp")
+        queue_pair(queue, 3, [b"Subject: from morvane", b"", b"NPath: taro",
+                              b"NNewsgroups: local.x", b"N", b"Nbody"],
+                   b"morvane@mypc.example.jp", b"rnews@mypc.example.jp")
+        before = {n: open(os.path.join(queue, n), "rb").read()
+                  for n in os.listdir(queue)}
+
+        def kept(result, texts, when):
+            out = result.stdout.decode()
+            check(result.returncode == 1, f"{when}: exit code {result.returncode}")
+            for text in texts:
+                check(text in out, f"{when}: no line {text!r} in {out!r}")
+            now = {n: open(os.path.join(queue, n), "rb").read()
+                   for n in os.listdir(queue)}
+            check(now == before, f"{when}: the queue changed")
+
+        result = run(DELIVER, root, mode="fail")
+        kept(result, [f"2: mail for hanako@example.jp kept: {root}/bin/sendmail "
+                      "exited with code 75",
+                      f"3: article kept: {root}/bin/rnews exited with code 75",
+                      "0 handed on, 2 kept"], "failing commands")
+        check(b"cannot take it now" in result.stderr, "the command's own words")
+
+        started = time.monotonic()
+        result = run(DELIVER, root, mode="hang")
+        took = time.monotonic() - started
+        kept(result, [f"2: mail for hanako@example.jp kept: {root}/bin/sendmail "
+                      "did not finish within 2 seconds and was stopped",
+                      f"3: article kept: {root}/bin/rnews did not finish within 2 "
+                      "seconds"], "hanging commands")
+        check(took < 15, f"hanging commands took {took:.1f} s")
+        for name in ("sendmail.pid", "rnews.pid"):
+            pid = int(open(os.path.join(root, "out", name)).read())
+            check(not os.path.exists(f"/proc/{pid}") or
+                  open(f"/proc/{pid}/stat").read().split()[2] == "Z",
+                  f"{name}: the hanging command still runs")
+
+        for name in ("sendmail", "rnews"):
+            os.rename(os.path.join(root, "bin", name),
+                      os.path.join(root, "bin", name + ".away"))
+        result = run(DELIVER, root)
+        kept(result, [f"2: mail for hanako@example.jp kept: {root}/bin/sendmail "
+                      "cannot be found or is not a program",
+                      f"3: article kept: {root}/bin/rnews cannot be found"],
+             "missing commands")
+        for name in ("sendmail", "rnews"):
+            os.rename(os.path.join(root, "bin", name + ".away"),
+                      os.path.join(root, "bin", name))
+
+        earlier = set(os.listdir(os.path.join(root, "out")))
+        result = run(DELIVER, root)
+        check(result.returncode == 0 and b"2 handed on, 0 kept" in result.stdout,
+              f"the run after the faults: {result.stdout!r}")
+        check(sorted(os.listdir(queue)) == [], f"queue: {os.listdir(queue)}")
+        given = sorted(n.split(".")[0] for n in
+                       set(os.listdir(os.path.join(root, "out"))) - earlier)
+        check(given == ["rnews", "sendmail"], f"handed: {given}")
+
+
+def scenario_brastin():
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root)
+        queue_pair(queue, 2, request_mail(b"kelpa", b"Re: one", [
+            b"From the top of the hill", b"one's body"]),
+            b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
+        queue_pair(queue, 3, request_mail(b"kelpa", b"Re: two", [
+            b"From hanako@mypc.example.jp Mon Jan  2 10:00:00 2026",
+            b"two's body"]), b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
+        queue_pair(queue, 4, [b"Date: Sun, 20 Dec 26 09:30:00 JST",
+                              b"From: taro@mypc.example.jp",
+                              b"Subject: Down load Data", b"",
+                              b"# Size : 0012345 BYTE", b"Down: fgal,lib 3,12"],
+                   b"taro@mypc.example.jp", b"kelgo@mypc.example.jp")
+        result = run(DELIVER, root)
+        check(result.returncode == 0, f"deliver: {result.stdout!r}")
+        result = run(BRASTIN, root)
+        check(result.returncode == 0, f"brastin: {result.stdout!r}")
+        mes = lines_of(os.path.join(root, "post", "morvane.mes"))
+        want = [b"Mes: fgal,14,re 001", b"Subject: Re: one", b"",
+                b">From the top of the hill", b"one's body", b"", b"/E",
+                b"Mes: fgal,14,re 001", b"Subject: Re: two", b"",
+                b">From hanako@mypc.example.jp Mon Jan  2 10:00:00 2026",
+                b"two's body", b"", b"/E", b""]
+        check(mes == want, f"morvane.mes: {mes!r}")
+        spl = lines_of(os.path.join(root, "brastin", "morvane.spl"))
+        check(spl == [b"Down: fgal,lib 3,12", b""], f"request list {spl!r}")
+        check(os.path.exists(os.path.join(root, "spool", "mail", "kelpa.BAK")),
+              "kelpa's mailbox taken")
+
+
+def scenario_concurrent():
+    """The runner appends to kelpa's mailbox while brastin takes it."""
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root)
+        rounds, per_round = 30, 4
+        stop = threading.Event()
+        errors = []
+
+        def take_over_and_over():
+            while not stop.is_set():
+                result = run(BRASTIN, root, ["-m"])
+                if result.returncode != 0:
+                    errors.append(result.stdout)
+
+        reader = threading.Thread(target=take_over_and_over)
+        reader.start()
+        number = 2
+        for _ in range(rounds):
+            for _ in range(per_round):
+                body = [b"marker %d" % number] + [b"filler line %d" % i
+                                                  for i in range(200)]
+                queue_pair(queue, number, request_mail(
+                    b"kelpa", b"Re: %d" % number, body, b"%d" % number),
+                    b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
+                number += 1
+            result = run(DELIVER, root)
+            if result.returncode != 0:
+                errors.append(result.stdout)
+        stop.set()
+        reader.join()
+        result = run(BRASTIN, root, ["-m"])
+        check(not errors, f"runs failed: {errors[:3]}")
+        mes = lines_of(os.path.join(root, "post", "morvane.mes"))
+        for n in range(2, number):
+            count = mes.count(b"marker %d" % n)
+            check(count == 1, f"marker {n} reached the message file {count} times")
+            check(mes.count(b"Subject: Re: %d" % n) == 1, f"entry {n}")
+        check(os.listdir(queue) == [], "queue emptied")
+
+
+def scenario_locking():
+    import fcntl
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root, b"define deliver.timeLimit 1\r\n")
+        mail = os.path.join(root, "spool", "mail")
+        kelpa = os.path.join(mail, "kelpa.txt")
+
+        def deliver_one(number):
+            queue_pair(queue, number, request_mail(b"kelpa", b"Re: %d" % number,
+                                                   [b"body %d" % number]),
+                       b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
+            return run(DELIVER, root)
+
+        check(deliver_one(2).returncode == 0, "first mail")
+
+        def brastin_waits(release, what):
+            reader = subprocess.Popen([BRASTIN, "-m"], cwd=root,
+                                      env=environment(root),
+                                      stdout=subprocess.PIPE)
+            time.sleep(1.0)
+            check(reader.poll() is None and os.path.exists(kelpa),
+                  f"brastin did not wait for {what}")
+            release()
+            reader.communicate(timeout=60)
+            check(reader.returncode == 0 and not os.path.exists(kelpa) and
+                  os.path.exists(os.path.join(mail, "kelpa.BAK")),
+                  f"brastin after {what}")
+
+        open(kelpa + ".lock", "w").close()
+        brastin_waits(lambda: os.remove(kelpa + ".lock"), "the lock file")
+
+        check(deliver_one(3).returncode == 0, "second mail")
+        held = open(kelpa, "r+b")
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        brastin_waits(lambda: held.close(), "the fcntl lock")
+
+        check(deliver_one(4).returncode == 0, "third mail")
+        before = open(kelpa, "rb").read()
+        held = open(kelpa, "r+b")
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        result = deliver_one(5)
+        held.close()
+        check(result.returncode == 1 and
+              b"5: mail for kelpa@mypc.example.jp kept: \\spool\\mail\\"
+              b"kelpa.txt: the mailbox is locked by another program"
+              in result.stdout, f"runner on a locked mailbox: {result.stdout!r}")
+        check(open(kelpa, "rb").read() == before and
+              os.path.exists(os.path.join(queue, "5.wrk")),
+              "a locked mailbox changed or its pair went")
+
+        # brastin holds the lock while it reads the mailbox and renames it.
+        held.close()
+        queue_pair(queue, 6, request_mail(b"kelpa", b"Re: 6", [
+            b"line %d of a long mail" % i for i in range(300000)]),
+            b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
+        check(run(DELIVER, root).returncode == 0, "a long mail")
+        reader = subprocess.Popen([BRASTIN, "-m"], cwd=root,
+                                  env=environment(root), stdout=subprocess.PIPE)
+        first = last = None
+        while reader.poll() is None:
+            if os.path.exists(kelpa + ".lock") and os.path.exists(kelpa):
+                last = time.monotonic()
+                first = first or last
+        reader.communicate(timeout=60)
+        check(first is not None and last - first > 0.02,
+              "brastin read the mailbox without holding its lock")
+        check(deliver_one(7).returncode == 0, "the mail after the long one")
+
+        queue_pair(queue, 8, request_mail(b"kelpa", b"Re: 8", [b"body 8"]),
+                   b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
+        open(kelpa + ".lock", "w").close()
+        result = run(DELIVER, root)
+        check(result.returncode == 1 and b"is held by another program"
+              in result.stdout, f"runner on a lock file: {result.stdout!r}")
+        old = time.time() - 600
+        os.utime(kelpa + ".lock", (old, old))
+        result = run(DELIVER, root)
+        check(result.returncode == 0 and not os.path.exists(kelpa + ".lock"),
+              f"a stale lock file: {result.stdout!r}")
+        check([m["X-Subject"] for m in mailbox.mbox(kelpa)] == ["Re: 7", "Re: 8"],
+              "the mails after the locks")
+
+
+def mount_tmpfs(path, size):
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}",
+                             "tmpfs", path], capture_output=True)
+    return result.returncode == 0
+
+
+def scenario_full_disk():
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root)
+        mail = os.path.join(root, "spool", "mail")
+        if not mount_tmpfs(mail, "256k"):
+            print("cannot mount a tmpfs under the mailboxes (needs root)")
+            return SKIP
+        try:
+            kelpa = os.path.join(mail, "kelpa.txt")
+            first = request_mail(b"kelpa", b"Re: small", [b"small body"])
+            queue_pair(queue, 2, first, b"taro@mypc.example.jp",
+                       b"kelpa@mypc.example.jp")
+            result = run(DELIVER, root)
+            check(result.returncode == 0, f"small mail: {result.stdout!r}")
+            before = open(kelpa, "rb").read()
+            filler = os.path.join(mail, "filler")
+            with open(filler, "wb") as out:
+                out.write(b"f" * 180 * 1024)
+            big = request_mail(b"kelpa", b"Re: big",
+                               [b"x" * 70 for _ in range(1200)])
+            queue_pair(queue, 3, big, b"taro@mypc.example.jp",
+                       b"kelpa@mypc.example.jp")
+            pair = {n: open(os.path.join(queue, n), "rb").read()
+                    for n in ("3.txt", "3.wrk")}
+            result = run(DELIVER, root)
+            out = result.stdout.decode()
+            check(result.returncode == 1, f"full disk: exit {result.returncode}")
+            check("3: mail for kelpa@mypc.example.jp kept: \\spool\\mail\\"
+                  "kelpa.txt: the mailbox cannot be written: No space left on "
+                  "device" in out, f"full disk message: {out!r}")
+            check(open(kelpa, "rb").read() == before,
+                  "the mailbox changed under a failed append")
+            check(all(open(os.path.join(queue, n), "rb").read() == pair[n]
+                      for n in pair), "the pair changed")
+            check(not os.path.exists(kelpa + ".lock"), "lock file left")
+            result = run(BRASTIN, root, ["-m"])
+            check(result.returncode == 0, f"brastin: {result.stdout!r}")
+            # Room again: the kept pair goes through.
+            os.remove(filler)
+            result = run(DELIVER, root)
+            check(result.returncode == 0 and os.listdir(queue) == [],
+                  f"after room was made: {result.stdout!r}")
+            check(len(list(mailbox.mbox(kelpa))) == 1, "the big mail arrived")
+        finally:
+            subprocess.run(["umount", mail])
+
+
+def scenario_two_runners():
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root)
+        pairs = 60
+        for n in range(2, pairs + 2):
+            queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
+                       b"taro@mypc.example.jp", b"hanako@example.jp")
+        runners = [subprocess.Popen([DELIVER], cwd=root,
+                                    env=environment(root), stdout=subprocess.PIPE)
+                   for _ in range(3)]
+        for runner in runners:
+            runner.communicate(timeout=120)
+        bodies = []
+        for name in os.listdir(os.path.join(root, "out")):
+            bodies.append(open(os.path.join(root, "out", name), "rb")
+                          .read().rsplit(b"\n", 2)[-2])
+        check(sorted(bodies) == sorted(b"mail %d" % n
+                                       for n in range(2, pairs + 2)),
+              f"{len(bodies)} hand-overs for {pairs} pairs")
+        check(os.listdir(queue) == [], "queue emptied")
+
+
+SCENARIOS = {
+    "routes": scenario_routes,
+    "faults": scenario_faults,
+    "brastin": scenario_brastin,
+    "concurrent": scenario_concurrent,
+    "locking": scenario_locking,
+    "full-disk": scenario_full_disk,
+    "two-runners": scenario_two_runners,
+}
+
+if __name__ == "__main__":
+    outcome = SCENARIOS[SCENARIO]()
+    if outcome == SKIP:
+        if os.environ.get("CI"):
+            print("FAIL: CI must run this scenario")
+            sys.exit(1)
+        sys.exit(SKIP)
+    if failures:
+        sys.exit(1)
+    print("ok")
