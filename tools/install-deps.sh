@@ -29,6 +29,13 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 $sudo apt-get update -qq
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *" postfix "* ]]; then
+  # A mail system for this machine alone: no questions while it installs.
+  echo "postfix postfix/main_mailer_type select Local only" |
+    $sudo debconf-set-selections
+  echo "postfix postfix/mailname string $(hostname)" |
+    $sudo debconf-set-selections
+fi
 if ! $sudo apt-get install -y -qq "${missing[@]}"; then
   # inn2's setup stops on a machine whose host name has no domain: give its
   # configuration one and finish the setup.
