@@ -136,6 +136,11 @@ void OpenReadOrStop(TextFile& file, std::string_view name) {
   if (DosOpenRead(file, name) != 0) StopOnFile(name, " の入力が出来ません."_sj);
 }
 
+void OpenPrivateOrStop(TextFile& file, std::string_view name) {
+  if (DosOpenReadPrivate(file, name) != 0)
+    StopOnFile(name, " の入力が出来ません."_sj);
+}
+
 void CreateOrStop(TextFile& file, std::string_view name) {
   if (DosCreate(file, name) != 0) StopOnFile(name, " が書けません."_sj);
 }

@@ -71,6 +71,8 @@ std::string ShortLine(std::string_view text);
 std::string WorkFileName();
 
 void OpenReadOrStop(TextFile& file, std::string_view name);
+// OpenReadOrStop for a work file that must be this user's own regular file.
+void OpenPrivateOrStop(TextFile& file, std::string_view name);
 void CreateOrStop(TextFile& file, std::string_view name);
 // CreateOrStop for a work file in TMP: readable by the owner alone.
 void CreateWorkOrStop(TextFile& file, std::string_view name);

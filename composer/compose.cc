@@ -229,18 +229,27 @@ void ComposeNewUpload() {
 }
 
 void EditAndSend(std::string_view compose_name) {
-  std::string answer = "e";
-  while (answer == "e") {
+  for (;;) {
     if (DosConsoleIsUtf8())
       EditInUtf8(compose_name);
     else
       RunEditor(compose_name);
-    if (!CheckRequestLines(compose_name)) continue;  // the answer stays "e"
+    // What the editor left is taken once, and only when it is the user's own
+    // regular file: the check and the submission read that same file.
+    TextFile compose;
+    OpenPrivateOrStop(compose, compose_name);
+    if (!CheckRequestLines(compose)) {  // edited again
+      CloseOrStop(compose);
+      continue;
+    }
     DosPrint(ProgramLine("s:送信 q:中止  e:編集 > "_sj));
     // The end of the input leaves the run like any answer but "s" and "e".
+    std::string answer;
     if (!DosReadAnswer(answer)) DosPrintLine("");
+    if (answer == "s") SubmitOpenMessage(compose, AttachmentMarkers::kHonour);
+    CloseOrStop(compose);
+    if (answer != "e") break;
   }
-  if (answer == "s") SubmitMessage(compose_name, AttachmentMarkers::kHonour);
   (void)EraseQuiet(compose_name);
 }
 

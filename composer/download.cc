@@ -63,9 +63,8 @@ void TakeListLine(const ArticleState& article, TextFile& compose,
   DosWriteLine(compose, "");
 }
 
-bool CheckRequestLines(std::string_view compose_name) {
-  TextFile file;
-  OpenReadOrStop(file, compose_name);
+bool CheckRequestLines(TextFile& file) {
+  RewindOrStop(file);
   bool title_seen = false;
   bool size_seen = false;
   bool sound = true;
@@ -76,7 +75,6 @@ bool CheckRequestLines(std::string_view compose_name) {
     if (StartsWith(line, kDownLine) && !(title_seen && size_seen))
       sound = false;
   }
-  CloseOrStop(file);
   if (sound) return true;
   Say("文法エラーが発生しました. <ﾘﾀｰﾝで再編集>"_sj);
   Say("[書式]"_sj);

@@ -31,6 +31,6 @@ void TakeListLine(const ArticleState& article, TextFile& compose,
 // has printed the rules and waited for the Enter key; when standard input
 // has ended instead, the run ends (EndAtEndOfInput). A file that cannot be
 // opened ends the program (exit code 5).
-[[nodiscard]] bool CheckRequestLines(std::string_view compose_name);
+[[nodiscard]] bool CheckRequestLines(TextFile& compose);
 
 #endif  // MORVANE_COMPOSER_DOWNLOAD_H_

@@ -122,7 +122,10 @@ TEST_F(DownloadTest, CheckWantsTitleAndSizeBeforeTheFirstRequest) {
     for (const std::string& line : c.file) bytes += Utf8ToSjis(line) + "\r\n";
     WriteFile(root / "check.txt", bytes);
     testing::internal::CaptureStdout();
-    const bool sound = CheckRequestLines("\\check.txt");
+    TextFile check;
+    ASSERT_EQ(DosOpenRead(check, "\\check.txt"), 0);
+    const bool sound = CheckRequestLines(check);
+    EXPECT_EQ(DosClose(check), 0);
     DosFlushOutput();
     const std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_EQ(sound, c.sound);

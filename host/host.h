@@ -167,6 +167,10 @@ enum class CreateMode { kShared, kPrivate };
 
 // Each returns 0 or the DOS error code; on failure the file stays closed.
 [[nodiscard]] int DosOpenRead(TextFile& file, std::string_view name);
+// Opens for reading a file that must be this user's own: a regular file, not
+// reached through a symbolic link (a work file that another program, such as
+// the user's editor, wrote in a directory others may write).
+[[nodiscard]] int DosOpenReadPrivate(TextFile& file, std::string_view name);
 // Creates the file, never through a symbolic link and never over anything
 // but a regular file of this user. A shared file that exists is emptied; a
 // private one is replaced by a new file of this run's own, so that another

@@ -321,6 +321,18 @@ int DosOpenRead(TextFile& file, std::string_view name) {
   return Bind(file, name, fd, false);
 }
 
+int DosOpenReadPrivate(TextFile& file, std::string_view name) {
+  std::string path = DosHostPath(name);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return DosErrorOf(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  return Bind(file, name, fd, false);
+}
+
 int DosCreate(TextFile& file, std::string_view name, CreateMode mode) {
   bool private_file = mode == CreateMode::kPrivate;
   return OpenForWriting(file, name, O_CREAT, private_file ? 0600 : 0666,

@@ -457,6 +457,22 @@ TEST_F(KeltoRun, EditorMissingKeepsTheComposeFile) {
   EXPECT_EQ(QueueListing(), "sequence.seq ");
 }
 
+// Another user of a shared TMP swaps the compose file for a link to a
+// message of his own while the editor runs: kelto refuses it.
+TEST_F(KeltoRun, ComposeFileSwappedForALinkIsRefused) {
+  Article(ListArticle());
+  WriteFile(root / "planted", "To: evil@example.com\r\n\r\nsecret\r\n");
+  WriteFile(root / "swap.sh", "#!/bin/sh\nrm -f \"$1\"; ln -s " +
+                                  ShellQuote(root / "planted") + " \"$1\"\n");
+  chmod((root / "swap.sh").c_str(), 0755);
+  CommandResult run =
+      Run("-f art.txt", "s\n", "EDITOR=" + ShellQuote(root / "swap.sh"));
+  EXPECT_EQ(run.exit_code, 5);
+  EXPECT_EQ(run.output,
+            "kelto: start\nkelto: \\tmp\\kelto.000 の入力が出来ません.\n");
+  EXPECT_EQ(QueueListing(), "sequence.seq ");
+}
+
 // ---- Failures
 // -------------------------------------------------------------------------
 
