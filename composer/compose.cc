@@ -95,7 +95,7 @@ void EditInUtf8(std::string_view compose_name) {
   CloseOrStop(in);
   CloseOrStop(out);
   RunEditor(copy_name);
-  OpenReadOrStop(in, copy_name);
+  OpenPrivateOrStop(in, copy_name);
   CreateWorkOrStop(out, compose_name);
   while (DosReadLine(in, line, kWholeLine)) {
     const auto own = kept.find(line);
