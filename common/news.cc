@@ -84,7 +84,7 @@ void DeliverNews(TextFile& in) {
     return;
   }
   LockQueue();  // held until the pair is in place
-  const std::string number = FreeSequenceNumber(NextNumberText(ReadSequence()));
+  const std::string number = TakeSequenceNumber();
   const std::string news_user = NewsUserSetting();
   const std::string program = ProgramName();
   const std::string own_address = program + "@" + domain;
@@ -141,6 +141,6 @@ void DeliverNews(TextFile& in) {
   DosWriteLine(wrk, news_address);
   CloseOrStop(wrk);
   PlaceInQueueOrStop(wrk_name, base + ".wrk");
-  WriteSequence(number);
+  UseSequenceNumber(number);
   UnlockQueue();
 }
