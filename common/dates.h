@@ -38,8 +38,8 @@ void WriteSequence(std::string_view number);
 // REQUIRES (both): the queue lock is held. The next free number for a pair,
 // after the last this run used; nothing is written.
 [[nodiscard]] std::string TakeSequenceNumber();
-// The pair of number is in place (or was given up): the sequence file is
-// advanced as needed.
+// The number is used, from now on: the sequence file is advanced as needed
+// (called before the number's pair is placed).
 void UseSequenceNumber(std::string_view number);
 // Gives the sequence file the last number used, when it still holds what this
 // run wrote ahead, and lets the run's numbers go; done when the program ends.

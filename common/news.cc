@@ -91,6 +91,8 @@ void DeliverNews(TextFile& in) {
   const std::string news_address = news_user + "@" + domain;
 
   const ArticleScan scan = ScanArticle(in);
+  // Written off before its pair appears: no later run takes it again.
+  UseSequenceNumber(number);
   const std::string base = QueueDirectory() + number;
   TextFile txt;
   std::string txt_name;
@@ -141,6 +143,5 @@ void DeliverNews(TextFile& in) {
   DosWriteLine(wrk, news_address);
   CloseOrStop(wrk);
   PlaceInQueueOrStop(wrk_name, base + ".wrk");
-  UseSequenceNumber(number);
   UnlockQueue();
 }

@@ -235,6 +235,9 @@ std::string DomainOf(std::string_view recipient) {
 // N.wrk exists is whole.
 void WritePair(const Submission& s, TextFile& work, const std::string& number,
                const std::string& recipient) {
+  // The number is written off before its pair appears: whatever stops the
+  // program after this, no later run takes it again.
+  UseSequenceNumber(number);
   const std::string base = QueueDirectory() + number;
   TextFile copy;
   std::string copy_name;
@@ -355,7 +358,6 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
   for (size_t i = 0; i < s.recipients.size(); ++i) {
     if (i > 0) number = TakeSequenceNumber();
     WritePair(s, work, number, s.recipients[i]);
-    UseSequenceNumber(number);
   }
   DosDiscard(work);
   if (s.recipients.empty()) UseSequenceNumber(number);
