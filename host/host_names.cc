@@ -127,6 +127,10 @@ std::string PlainHostPath(std::string_view name) {
 // it is there; only then is the exact name looked for (it wins).
 std::string ResolveTrusted(const std::string& base) {
   std::string exact = JoinPath(trusted.resolved, base);
+  const std::string lower = Lower(base);
+  if (lower != base && !Exists(exact) &&
+      Exists(JoinPath(trusted.resolved, lower)))
+    return JoinPath(trusted.resolved, lower);  // lower-case names are unlisted
   if (DirListing* listing = ListingOf(trusted.resolved)) {
     auto it = listing->by_lower.find(Lower(base));
     if (it != listing->by_lower.end() && it->second != base && !Exists(exact))
