@@ -84,21 +84,34 @@ bool SplitConfigLine(std::string_view line, ConfigLine& fields) {
 
 namespace {
 
-// The lines of NETWORK.DEF as last read. Every lookup locates the file
-// afresh and reads it again unless its stamp shows it unchanged since, so a
-// setting is always the file's current one while a run of many lookups does
-// not read the same bytes over and over.
+// The lines of NETWORK.DEF as last read. The file is located once and read
+// again only when its stamp shows it changed: the stamp is checked at every
+// lookup, or, once the program takes settings by item, at the first lookup
+// of each item.
 struct ConfigCopy {
+  bool loaded = false;
+  std::string etc;  // the ETC it was located by
   std::string path;
   DosFileStamp stamp;
   std::vector<ConfigLine> lines;
 };
+ConfigCopy copy;
+bool by_item = false;
+bool checked_for_item = false;
 
 const std::vector<ConfigLine>& CurrentConfigLines() {
-  static ConfigCopy copy;
+  if (copy.loaded && by_item && checked_for_item) return copy.lines;
+  checked_for_item = true;
   DosFileStamp stamp;
+  const std::string etc = EnvDirectory("ETC");
+  if (copy.loaded && etc == copy.etc && DosStampOf(copy.path, stamp) &&
+      stamp == copy.stamp)
+    return copy.lines;
   std::string path = LocateConfigFile(stamp);
-  if (path == copy.path && stamp == copy.stamp) return copy.lines;
+  if (copy.loaded && path == copy.path && stamp == copy.stamp) {
+    copy.etc = etc;
+    return copy.lines;
+  }
   TextFile file;
   OpenReadOrStop(file, path);
   copy.lines.clear();
@@ -107,12 +120,19 @@ const std::vector<ConfigLine>& CurrentConfigLines() {
   while (DosReadLine(file, line))
     if (SplitConfigLine(line, fields)) copy.lines.push_back(fields);
   CloseOrStop(file);
+  copy.etc = etc;
   copy.path = path;
   copy.stamp = stamp;
+  copy.loaded = true;
   return copy.lines;
 }
 
 }  // namespace
+
+void StartItemSettings() {
+  by_item = true;
+  checked_for_item = false;
+}
 
 std::string ConfigValue(std::string_view keyword, std::string_view key) {
   std::string value;

@@ -1,7 +1,8 @@
 // The configuration file NETWORK.DEF of the local mail and news system.
 //
-// The package only reads it. Every lookup locates the file and reads it from
-// its first line again, so a setting is always read afresh. A line is a
+// The package only reads it. The file is located once; a lookup reads it
+// again when its stamp shows it changed, so a setting is always the file's
+// current one. A line is a
 // keyword, a key and a value separated by blanks (spaces or TABs); "#" at the
 // first column makes a comment. A lookup matches the first line whose keyword
 // is equal and whose key contains the key asked for.
@@ -16,6 +17,11 @@
 // Prints the help text and ends the program with exit code 5 when there is
 // none.
 std::string FindConfigFile();
+
+// For a program that handles many items in a run, called as each item
+// starts: from then on the file's stamp is checked at the first lookup of
+// each item only, so a file changed between two items is seen by the next.
+void StartItemSettings();
 
 // The value of the first matching line, "/" turned into "\" and one trailing
 // "\" dropped; empty when no line matches.

@@ -1,6 +1,7 @@
 // Dates, sequence numbers and message identifiers.
 #include "common/dates.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/config.h"
@@ -37,6 +38,81 @@ void WriteSequence(std::string_view number) {
   DosWriteLine(file, number);
   if (DosClose(file) != 0) DosRunError(kRunErrorWrite);
   if (DosReplace(temporary, SequenceFileName()) != 0) (void)DosErase(temporary);
+}
+
+namespace {
+
+constexpr uint32_t kLastNumber = 99999999;
+constexpr uint32_t kLongestBlock = 256;
+
+// The numbers this run holds: it last wrote top into the sequence file of
+// queue, and used the numbers up to last.
+struct SequenceHold {
+  bool held = false;
+  std::string queue;
+  uint32_t last = 0, top = 0;
+  uint32_t block = 1;
+};
+SequenceHold hold;
+
+uint32_t NumberOf(std::string_view text) {
+  uint32_t value = 0;
+  for (char c : text) value = value * 10 + static_cast<uint32_t>(c - '0');
+  return value;
+}
+
+// The file still holds what this run wrote into it. Read, not judged by its
+// stamp: a file rewritten in place within one tick of the clock keeps it.
+bool FileIsOurs() { return ReadSequence() == NumberText(hold.top); }
+
+}  // namespace
+
+void SettleSequence() {
+  if (!hold.held) return;
+  if (hold.last != hold.top && DosLock(hold.queue) == 0) {
+    if (QueueDirectory() == hold.queue && FileIsOurs())
+      WriteSequence(NumberText(hold.last));
+    DosUnlock();
+  }
+  hold.held = false;
+}
+
+namespace {}  // namespace
+
+std::string TakeSequenceNumber() {
+  const std::string queue = QueueDirectory();
+  if (hold.held && hold.queue != queue) SettleSequence();
+  std::string after;
+  if (hold.held && hold.last != hold.top)
+    after = NumberText(hold.last);
+  else if (hold.held && FileIsOurs())
+    after = NumberText(hold.top);
+  else
+    after = ReadSequence();
+  return FreeSequenceNumber(NextNumberText(after));
+}
+
+void UseSequenceNumber(std::string_view number) {
+  const std::string queue = QueueDirectory();
+  const uint32_t value = NumberOf(number);
+  const bool ahead = hold.held && hold.queue == queue && value > hold.last &&
+                     value <= hold.top;
+  if (!ahead) {
+    // A new block from this number, the longer the more pairs the run makes.
+    if (hold.held && hold.queue == queue)
+      hold.block = std::min(hold.block * 2, kLongestBlock);
+    else
+      hold.block = 1;
+    const uint32_t top = value > kLastNumber - (hold.block - 1)
+                             ? kLastNumber
+                             : value + (hold.block - 1);
+    WriteSequence(NumberText(top));
+    hold.held = true;
+    hold.queue = queue;
+    hold.top = top;
+    DosAtExit(SettleSequence);
+  }
+  hold.last = value;
 }
 
 void LockQueue() {

@@ -28,6 +28,23 @@ std::string SequenceFileName();
 // write it ends the program (run-time error).
 void WriteSequence(std::string_view number);
 
+// The numbers of the queue pairs. The sequence file is written ahead: when
+// a pair takes a number beyond what this run last wrote there, the file gets
+// a number a block further on (1, then 2, 4, ... up to 256 numbers), so that
+// the numbers up to it are this run's and a run stopped anyhow never leaves
+// a number that another run takes again. When the program ends, the file is
+// given the last number used, unless another program has written it since.
+//
+// REQUIRES (both): the queue lock is held. The next free number for a pair,
+// after the last this run used; nothing is written.
+[[nodiscard]] std::string TakeSequenceNumber();
+// The number is used, from now on: the sequence file is advanced as needed
+// (called before the number's pair is placed).
+void UseSequenceNumber(std::string_view number);
+// Gives the sequence file the last number used, when it still holds what this
+// run wrote ahead, and lets the run's numbers go; done when the program ends.
+void SettleSequence();
+
 // The queue lock, on the queue directory itself: a sequence number is
 // chosen, its pair placed and the sequence file written under it, so runs
 // at the same time never take one number twice. Taking it again while held

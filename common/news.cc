@@ -80,13 +80,15 @@ void DeliverNews(TextFile& in) {
     return;
   }
   LockQueue();  // held until the pair is in place
-  const std::string number = FreeSequenceNumber(NextNumberText(ReadSequence()));
+  const std::string number = TakeSequenceNumber();
   const std::string news_user = NewsUserSetting();
   const std::string program = ProgramName();
   const std::string own_address = program + "@" + domain;
   const std::string news_address = news_user + "@" + domain;
 
   const ArticleScan scan = ScanArticle(in);
+  // Written off before its pair appears: no later run takes it again.
+  UseSequenceNumber(number);
   const std::string base = QueueDirectory() + number;
   TextFile txt;
   std::string txt_name;
@@ -137,6 +139,5 @@ void DeliverNews(TextFile& in) {
   DosWriteLine(wrk, news_address);
   CloseOrStop(wrk);
   PlaceInQueueOrStop(wrk_name, base + ".wrk");
-  WriteSequence(number);
   UnlockQueue();
 }

@@ -60,7 +60,7 @@ TEST_F(News, MissingNewsHeadersAreAdded) {
                             "three\n")),
             "");
   EXPECT_EQ(QueueListing(), "42.txt 42.wrk sequence.seq ");
-  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "42\r\n");
+  EXPECT_EQ(SequenceAtEnd(), "42\r\n");
   EXPECT_EQ(ReadFile(Queue("42.wrk")),
             "mypc.mydom\r\nmorvane@mypc.mydom\r\nrnews@mypc.mydom\r\n");
   EXPECT_EQ(Parsed("42.txt", true),
@@ -180,7 +180,7 @@ TEST_F(News, TakenPairIsSkipped) {
   Deliver(Article("Newsgroups: a\n\nx\n"));
   EXPECT_EQ(QueueListing(), "42.TXT 43.txt 43.wrk sequence.seq ");
   EXPECT_EQ(ReadFile(Queue("42.TXT")), "keep\r\n");
-  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "43\r\n");
+  EXPECT_EQ(SequenceAtEnd(), "43\r\n");
   EXPECT_NE(ReadFile(Queue("43.txt")).find(".43@mypc.mydom>\r\n"),
             std::string::npos);
 }
@@ -191,7 +191,7 @@ TEST_F(News, NoMailDomainQueuesNothing) {
   EXPECT_EQ(Deliver(Article("Newsgroups: a\n\nx\n")),
             Utf8ToSjis("morvane: ドメイン名が取得出来ません.\n"));
   EXPECT_EQ(QueueListing(), "sequence.seq ");
-  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "41\r\n");
+  EXPECT_EQ(SequenceAtEnd(), "41\r\n");
 }
 
 TEST_F(News, FileFailuresStop) {

@@ -106,7 +106,7 @@ bool IsAttachmentMarker(std::string_view line) {
 const std::string& FirstNumber(Submission& s) {
   if (s.first_number.empty()) {
     LockQueue();  // held until the message's pairs are in place
-    s.first_number = FreeSequenceNumber(NextNumberText(ReadSequence()));
+    s.first_number = TakeSequenceNumber();
   }
   return s.first_number;
 }
@@ -226,25 +226,22 @@ std::string DomainOf(std::string_view recipient) {
   return at == std::string::npos ? address : address.substr(at + 1);
 }
 
-// Places the converted message as N.txt (the last recipient takes the file
-// itself, the others a copy), then N.wrk: a pair whose N.wrk exists is whole.
-void WritePair(const Submission& s, TextFile& work,
-               const std::string& work_name, bool last,
-               const std::string& number, const std::string& recipient) {
+// Places a copy of the converted message as N.txt, then N.wrk: a pair whose
+// N.wrk exists is whole.
+void WritePair(const Submission& s, TextFile& work, const std::string& number,
+               const std::string& recipient) {
+  // The number is written off before its pair appears: whatever stops the
+  // program after this, no later run takes it again.
+  UseSequenceNumber(number);
   const std::string base = QueueDirectory() + number;
-  if (last) {
-    CloseOrStop(work);
-    PlaceInQueueOrStop(work_name, base + ".txt");
-  } else {
-    TextFile copy;
-    std::string copy_name;
-    CreateQueueTemporaryOrStop(copy, copy_name, base + ".txt");
-    RewindOrStop(work);
-    std::string line;
-    while (DosReadLine(work, line, kWholeLine)) DosWriteLine(copy, line);
-    CloseOrStop(copy);
-    PlaceInQueueOrStop(copy_name, base + ".txt");
-  }
+  TextFile copy;
+  std::string copy_name;
+  CreateQueueTemporaryOrStop(copy, copy_name, base + ".txt");
+  RewindOrStop(work);
+  std::string line;
+  while (DosReadLine(work, line, kWholeLine)) DosWriteLine(copy, line);
+  CloseOrStop(copy);
+  PlaceInQueueOrStop(copy_name, base + ".txt");
   TextFile wrk;
   std::string wrk_name;
   CreateQueueTemporaryOrStop(wrk, wrk_name, base + ".wrk");
@@ -323,11 +320,10 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
 
   Prescan(s, in);
   RewindOrStop(in);
-  // The converted message is written where its pair will be, under a
-  // temporary name of this run's own.
+  // The converted message is held in memory (a message too long for that
+  // goes to a temporary of this run's own in the queue directory).
   TextFile work;
-  std::string work_name;
-  CreateQueueTemporaryOrStop(work, work_name, "");
+  DosCreateScratch(work, QueueDirectory(), in.name);
   std::string line;
   bool header = true;
   while (DosReadLine(in, line, kMessageLine)) {
@@ -345,26 +341,20 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
 
   if (s.seen[kNewsgroups]) {
     DeliverNews(work);
-    CloseOrStop(work);
-    EraseOrStop(work_name);
+    DosDiscard(work);
     return;
   }
   if (!s.seen[kTo]) {
-    CloseOrStop(work);
-    EraseOrStop(work_name);
+    DosDiscard(work);
     if (!s.first_number.empty()) UnlockQueue();
     Stop(ProgramLine("To: がありません."_sj), kExitRefused);
   }
   std::string number = FirstNumber(s);
   for (size_t i = 0; i < s.recipients.size(); ++i) {
-    if (i > 0) number = FreeSequenceNumber(NextNumberText(number));
-    WritePair(s, work, work_name, i + 1 == s.recipients.size(), number,
-              s.recipients[i]);
+    if (i > 0) number = TakeSequenceNumber();
+    WritePair(s, work, number, s.recipients[i]);
   }
-  if (s.recipients.empty()) {
-    CloseOrStop(work);
-    EraseOrStop(work_name);
-  }
-  WriteSequence(number);
+  DosDiscard(work);
+  if (s.recipients.empty()) UseSequenceNumber(number);
   UnlockQueue();
 }

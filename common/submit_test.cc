@@ -38,7 +38,7 @@ TEST_F(Submit, ToAndCcGetConsecutivePairs) {
                 AttachmentMarkers::kIgnore);
   EXPECT_EQ(QueueListing(),
             "42.txt 42.wrk 43.txt 43.wrk 44.txt 44.wrk sequence.seq ");
-  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "44\r\n");
+  EXPECT_EQ(SequenceAtEnd(), "44\r\n");
   EXPECT_EQ(ReadFile(Queue("42.wrk")), Pair("a.b", "taro@mypc.mydom", "a.b"));
   EXPECT_EQ(ReadFile(Queue("43.wrk")), Pair("c.d", "taro@mypc.mydom", "c.d"));
   EXPECT_EQ(ReadFile(Queue("44.wrk")), Pair("e.f", "taro@mypc.mydom", "e.f"));
@@ -250,7 +250,7 @@ TEST_F(Submit, EveryRecipientGetsItsPair) {
     EXPECT_EQ(ReadFile(Queue(std::to_string(i + 2) + ".wrk")),
               Pair("d", "taro@mypc.mydom", "r" + std::to_string(i) + "@d"));
   EXPECT_FALSE(PathExists(Queue("152.txt")));
-  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "151\r\n");
+  EXPECT_EQ(SequenceAtEnd(), "151\r\n");
 }
 
 // Pairs already in the queue (left by a sequence file that could not be
@@ -265,7 +265,7 @@ TEST_F(Submit, TakenPairsAreSkipped) {
   EXPECT_EQ(ReadFile(Queue("42.txt")), "keep\r\n");
   EXPECT_EQ(ReadFile(Queue("43.WRK")), "keep\r\n");
   EXPECT_EQ(ReadFile(Queue("45.wrk")), Pair("d", "", "c@d"));
-  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "45\r\n");
+  EXPECT_EQ(SequenceAtEnd(), "45\r\n");
   EXPECT_NE(ReadFile(Queue("44.txt")).find(".44@mypc.mydom>\r\n"),
             std::string::npos);
 }
@@ -291,7 +291,7 @@ TEST_F(Submit, ToWithoutAddressQueuesNothing) {
   SetSequence("41\r\n");
   SubmitMessage(Message("To: (nobody)\n\nx\n"), AttachmentMarkers::kIgnore);
   EXPECT_EQ(QueueListing(), "sequence.seq ");
-  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "42\r\n");
+  EXPECT_EQ(SequenceAtEnd(), "42\r\n");
 }
 
 TEST_F(Submit, MissingToIsRefused) {
@@ -302,7 +302,7 @@ TEST_F(Submit, MissingToIsRefused) {
                    [&] { SubmitMessage(message, AttachmentMarkers::kIgnore); }),
       Utf8ToSjis("morvane: To: がありません.\n"));
   EXPECT_EQ(QueueListing(), "sequence.seq ");
-  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "41\r\n");
+  EXPECT_EQ(SequenceAtEnd(), "41\r\n");
   EXPECT_FALSE(PathExists(root / "tmp/dovazu.TMP"));
 }
 
@@ -357,8 +357,13 @@ std::vector<PartCall> part_calls;
 // Stands in for the composer: one small base64 part.
 void FakePart(TextFile& file, std::string_view boundary,
               std::string_view prompt) {
+  // The part goes into the message held in memory, or into a temporary of
+  // mode 0600 once it outgrew that: never into a file others can read.
   struct stat st {};
-  fstat(file.fd, &st);
+  if (file.memory)
+    st.st_mode = 0600;
+  else
+    fstat(file.fd, &st);
   part_calls.push_back(
       {std::string(boundary), std::string(prompt), st.st_mode & 07777});
   DosWriteLine(file, "--" + std::string(boundary));

@@ -2,6 +2,7 @@
 
 #include "converter/capture.h"
 
+#include "common/config.h"
 #include "common/submit.h"
 #include "common/text.h"
 
@@ -13,6 +14,7 @@ void WriteCapture(TrackerState& state, std::string_view line) {
 }
 
 void TakeWorkFile(TrackerState& state) {
+  StartItemSettings();  // NETWORK.DEF is looked at again for this item
   state.MailOpen = state.BillMode = state.ArticleOpen = false;
   if (state.DisplayOnly) return;
   if (state.WorkFile.fd >= 0) CloseOrStop(state.WorkFile);
@@ -24,4 +26,5 @@ void TakeWorkFile(TrackerState& state) {
 void SubmitWorkFile(TrackerState& state) {
   SubmitOpenMessage(state.WorkFile, AttachmentMarkers::kIgnore);
   CloseOrStop(state.WorkFile);
+  ++state.ItemsSubmitted;
 }

@@ -2,6 +2,10 @@
 
 #include "converter/run.h"
 
+#include <time.h>
+
+#include <cstdint>
+
 #include "common/dates.h"
 #include "common/exit_codes.h"
 #include "common/options.h"
@@ -74,6 +78,49 @@ std::string CallDateOf(const DosDateTime& time) {
          ZeroPad(time.minute, 2);
 }
 
+namespace {
+
+// A long conversion shows how far it got on standard error, when that is a
+// terminal: the megabytes of the log read and the items queued, a few times
+// a second, cleared at the end.
+constexpr uint64_t kProgressFrom = 4 << 20;  // log bytes
+constexpr int64_t kProgressEveryNs = 250'000'000;
+constexpr unsigned kLinesPerLook = 512;  // lines between looks at the clock
+
+struct Progress {
+  bool on = false;
+  bool shown = false;
+  uint64_t log_bytes = 0;
+  int64_t next_ns = 0;
+  unsigned lines = 0;
+};
+
+int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string Megabytes(uint64_t bytes) {
+  const uint64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
+  return NumberText(static_cast<uint32_t>(tenths / 10)) + "." +
+         NumberText(static_cast<uint32_t>(tenths % 10));
+}
+
+void ShowProgress(Progress& progress, const TextFile& log,
+                  const TrackerState& state) {
+  if (!progress.on || ++progress.lines % kLinesPerLook != 0) return;
+  const int64_t now = NowNs();
+  if (now < progress.next_ns) return;
+  progress.next_ns = now + kProgressEveryNs;
+  progress.shown = true;
+  DosShowProgress(ProgramLine(
+      Megabytes(DosReadPosition(log)) + " of " + Megabytes(progress.log_bytes) +
+      " MB read, " + std::to_string(state.ItemsSubmitted) + " items queued"));
+}
+
+}  // namespace
+
 void RunConversion(bool display_only, const std::string& log_file_name) {
   Say("start");
   TextFile log;
@@ -84,9 +131,21 @@ void RunConversion(bool display_only, const std::string& log_file_name) {
   TrackerState state;
   StartRun(state, display_only, CallDateOf(changed));
 
+  Progress progress;
+  DosFileStamp stamp;
+  if (DosStampOf(log_file_name, stamp) && stamp.size > kProgressFrom &&
+      DosErrorIsTerminal()) {
+    progress.on = true;
+    progress.log_bytes = stamp.size;
+    progress.next_ns = NowNs() + kProgressEveryNs;
+  }
   std::string line;
-  while (DosReadLine(log, line)) TrackLine(state, line);
+  while (DosReadLine(log, line)) {
+    TrackLine(state, line);
+    ShowProgress(progress, log, state);
+  }
   CloseOrStop(log);
+  if (progress.shown) DosShowProgress("");
 
   EndRun(state);
   Say("end");

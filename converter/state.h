@@ -11,6 +11,7 @@
 #ifndef MORVANE_CONVERTER_STATE_H_
 #define MORVANE_CONVERTER_STATE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,12 +30,13 @@ inline constexpr std::string_view kServiceDomain = "niftyserve.or.jp";
 
 struct TrackerState {
   // Run context, fixed for the run.
-  bool DisplayOnly = false;  // captured text goes to standard output
-  std::string CallDate;      // YY/MM/DD HH:MM of the log's last change
-  std::string WorkFileName;  // TMP, the program name and ".000"
-  TextFile WorkFile;         // open while an item is being captured
-  std::string TopGroup;      // top newsgroup level, ending in "."
-  int ListOrdinal = 0;       // list articles opened in this run
+  bool DisplayOnly = false;     // captured text goes to standard output
+  std::string CallDate;         // YY/MM/DD HH:MM of the log's last change
+  std::string WorkFileName;     // TMP, the program name and ".000"
+  TextFile WorkFile;            // open while an item is being captured
+  std::string TopGroup;         // top newsgroup level, ending in "."
+  int ListOrdinal = 0;          // list articles opened in this run
+  uint64_t ItemsSubmitted = 0;  // items handed to the queue in this run
 
   // Screen flags.
   bool ForumMenuActive = false;

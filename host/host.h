@@ -141,6 +141,14 @@ int64_t DosDaysFromCivil(int64_t year, int64_t month, int64_t day);
 
 // ---- Files -----------------------------------------------------------------
 
+// Blocks of the standard size go back to a small pool when their file
+// record goes, so a run that writes file after file allocates none anew.
+struct BlockRelease {
+  size_t capacity = 0;
+  void operator()(char* block) const;
+};
+using BlockPtr = std::unique_ptr<char[], BlockRelease>;
+
 // A text file bound to a name. Plain record: the name is what messages show.
 struct TextFile {
   std::string name;
@@ -149,11 +157,17 @@ struct TextFile {
   bool at_end = false;    // 0x1A or the physical end was met
   bool device = false;    // a terminal or other device: LF ends a line too
   bool lf_lines = false;  // a host text file: no CR in its first block, LF ends
-  bool first_block = false;       // the next block read is the file's first
-  std::unique_ptr<char[]> block;  // block buffer of either direction
-  size_t capacity = 0;            // bytes the block holds
+  bool first_block = false;  // the next block read is the file's first
+  BlockPtr block;            // block buffer of either direction
+  size_t capacity = 0;       // bytes the block holds
   size_t size = 0;  // bytes in the block: read and not yet taken, or to write
   size_t pos = 0;   // read position within the block
+  bool whole = false;       // the block holds the file from its first byte
+  size_t held = 0;          // and this many bytes of it, to its end (reading)
+  uint64_t taken = 0;       // bytes of the file read before this block
+  bool memory = false;      // a scratch file still in its block alone
+  std::string scratch_dir;  // where a scratch file goes when it outgrows it
+  std::string spilled;      // the host path of the temporary it went to
 };
 
 // The length at which lines are cut on reading, unless the caller asks for
@@ -180,8 +194,20 @@ enum class CreateMode { kShared, kPrivate };
                             CreateMode mode = CreateMode::kShared);
 // Flushes what was written and reads the file again from its start, through
 // the descriptor it was written with: a name swapped meanwhile changes
-// nothing. 0 or the DOS error code.
+// nothing. A file whose every byte is still in its block (written and never
+// flushed before, or read to its end in one block) is read again from the
+// block. 0 or the DOS error code.
 [[nodiscard]] int DosRewind(TextFile& file);
+// Bytes of the file read so far (lines taken and the block ahead of them).
+uint64_t DosReadPosition(const TextFile& file);
+// A scratch file of this run's own, named shown in messages: it stays in its
+// block while it fits, and only when it outgrows the block is it written to a
+// new temporary of mode 0600 in dir (a DOS prefix ending in "\"; a failure
+// there is a run-time error). Written, then read back with DosRewind;
+// DosDiscard ends it and removes the temporary if one was made.
+void DosCreateScratch(TextFile& file, std::string_view dir,
+                      std::string_view shown);
+void DosDiscard(TextFile& file);
 // Opens an existing file for writing at its end.
 [[nodiscard]] int DosAppend(TextFile& file, std::string_view name);
 // Flushes and closes; 0 or the DOS error code. Closing a closed file is 0.
@@ -204,6 +230,7 @@ void DosWriteLine(TextFile& file, std::string_view line);
 struct DosFileStamp {
   uint64_t device = 0, inode = 0, size = 0;
   int64_t modified_ns = 0;
+  int64_t changed_ns = 0;  // the inode's change: a new mode or owner too
   bool operator==(const DosFileStamp&) const = default;
 };
 // The file's stamp; false when it has none.
@@ -235,9 +262,23 @@ void DosSyncAtExit(std::string_view dir);
 // Waits for and takes an exclusive lock on the existing file or directory,
 // held until DosUnlock or the end of the program; every program of the
 // package that locks it waits for the others. 0 or the DOS error code. One
-// lock at a time; taking it again while held only counts.
+// lock at a time; taking it again while held only counts. A locked
+// directory's names are looked up without calls while the lock is held
+// (the programs add names to it only under the lock); the descriptor stays
+// open for the next lock of the same name.
 [[nodiscard]] int DosLock(std::string_view name);
 void DosUnlock();
+
+// Work done first when the program ends through DosExit, before temporaries
+// go and the queue is synced: the program's last words to its files. Each
+// is run once; later ones first.
+void DosAtExit(void (*work)());
+
+// Standard error, for a progress line: whether it is a terminal, and the
+// line shown in place of the last one (empty: the line is cleared).
+// Standard output is flushed first, so its lines stay whole.
+[[nodiscard]] bool DosErrorIsTerminal();
+void DosShowProgress(std::string_view line);
 
 // The host path for a DOS name, existing components found without regard
 // to case. Exposed for tests and for the child-program services.

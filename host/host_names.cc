@@ -38,9 +38,21 @@ struct DirListing {
   dev_t dev = 0;
   ino_t ino = 0;
   std::unordered_map<std::string, std::string> by_lower;
+  bool changed_by_us = false;  // since the stamp, under the lock
 };
 
 std::map<std::string, DirListing> listings;
+
+// The directory held under the lock (host_posix.cc's DosLock): every program
+// of the package changes it only under that lock, so while it is held its
+// listing, checked once when the lock was taken, stays current with our own
+// changes recorded in it, and a name in it is found without a call.
+struct TrustedDir {
+  bool active = false;
+  std::string plain;     // the directory as named, separators mapped
+  std::string resolved;  // where it was found
+};
+TrustedDir trusted;
 
 bool SameStamp(const DirListing& listing, const struct stat& st) {
   return listing.dev == st.st_dev && listing.ino == st.st_ino &&
@@ -54,12 +66,24 @@ void Stamp(DirListing& listing, const struct stat& st) {
   listing.mtime = st.st_mtim;
 }
 
+DirListing* ListingWith(const std::string& dir, const struct stat& st);
+
 DirListing* ListingOf(const std::string& dir) {
+  if (trusted.active && dir == trusted.resolved) {
+    auto it = listings.find(dir);
+    if (it != listings.end()) return &it->second;
+  }
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  return ListingWith(dir, st);
+}
+
+// The listing of the directory whose status is st, made again when stale.
+DirListing* ListingWith(const std::string& dir, const struct stat& st) {
   DirListing& listing = listings[dir];
   if (SameStamp(listing, st)) return &listing;
   listing.by_lower.clear();
+  listing.changed_by_us = false;
   Stamp(listing, st);
   DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) return &listing;
@@ -99,9 +123,31 @@ std::string PlainHostPath(std::string_view name) {
   return path;
 }
 
+// A name in the trusted directory: the listing says whether another case of
+// it is there; only then is the exact name looked for (it wins).
+std::string ResolveTrusted(const std::string& base) {
+  std::string exact = JoinPath(trusted.resolved, base);
+  const std::string lower = Lower(base);
+  if (lower != base && !Exists(exact) &&
+      Exists(JoinPath(trusted.resolved, lower)))
+    return JoinPath(trusted.resolved, lower);  // lower-case names are unlisted
+  if (DirListing* listing = ListingOf(trusted.resolved)) {
+    auto it = listing->by_lower.find(Lower(base));
+    if (it != listing->by_lower.end() && it->second != base && !Exists(exact))
+      return JoinPath(trusted.resolved, it->second);
+  }
+  return exact;
+}
+
 // Resolves every component that is missing by its exact name to an existing
 // one of the same name in another case.
 std::string ResolveCase(const std::string& path) {
+  if (trusted.active && !path.empty()) {
+    std::string dir, base;
+    SplitPath(path, dir, base);
+    if (dir == trusted.plain && !base.empty() && base != "." && base != "..")
+      return ResolveTrusted(base);
+  }
   if (path.empty() || Exists(path)) return path;
   std::string dir, base;
   SplitPath(path, dir, base);
@@ -135,9 +181,49 @@ void NoteChange(const std::string& dir, const std::string& removed,
   }
   if (!added.empty() && Lower(added) != added)
     it->second.by_lower[Lower(added)] = added;
+  if (trusted.active && dir == trusted.resolved) {
+    it->second.changed_by_us = true;  // stamped again when the lock goes
+    return;
+  }
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) Stamp(it->second, st);
 }
+
+std::string StripSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void TrustDirectory(std::string_view name) {
+  trusted.active = false;
+  std::string plain = StripSlashes(PlainHostPath(name));
+  // Found by its exact name, the directory needs no lookup beyond the one
+  // call that checks its listing.
+  struct stat st;
+  std::string resolved = plain;
+  DirListing* listing = nullptr;
+  if (stat(plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    listing = ListingWith(plain, st);
+  } else {
+    resolved = StripSlashes(ResolveCase(plain));
+    listing = ListingOf(resolved);
+  }
+  // Checked now, against what other runs did since we last held it.
+  if (listing == nullptr) return;
+  trusted = {true, plain, resolved};
+}
+
+void EndTrust() {
+  if (!trusted.active) return;
+  trusted.active = false;
+  auto it = listings.find(trusted.resolved);
+  if (it == listings.end() || !it->second.changed_by_us) return;
+  struct stat st;
+  if (stat(trusted.resolved.c_str(), &st) == 0) Stamp(it->second, st);
+  it->second.changed_by_us = false;
+}
+
+std::string PlainPath(std::string_view name) { return PlainHostPath(name); }
 
 // Splits a host path into its directory ("." when none) and last component.
 void SplitPath(const std::string& path, std::string& dir, std::string& base) {

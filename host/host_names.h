@@ -19,6 +19,14 @@ void NoteChange(const std::string& dir, const std::string& removed,
 void SplitPath(const std::string& path, std::string& dir, std::string& base);
 // True when something (not followed if a link) is at the path.
 bool Exists(const std::string& path);
+// The directory named (a DOS name) is held under the queue lock from now
+// until EndTrust: its listing is checked now, kept current with our own
+// changes, and stamped again at EndTrust, so a name in it costs no call to
+// find. REQUIRES: every program that adds names to it does so under the lock.
+void TrustDirectory(std::string_view name);
+void EndTrust();
+// The DOS name with separators, drive and root mapped; no lookup.
+std::string PlainPath(std::string_view name);
 // The host name of a DOS device (CON, NUL, with any directory and
 // extension), or empty.
 std::string DeviceOf(std::string_view name);

@@ -149,3 +149,79 @@ TEST_F(WholeFiles, LockMakesOtherRunsWait) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t EntriesOf(const std::filesystem::path& path) {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator(path),
+                    std::filesystem::directory_iterator()));
+}
+
+// A scratch file stays in memory while it fits its block; a longer one goes
+// to a temporary of mode 0600, and discarding it leaves nothing either way.
+TEST_F(WholeFiles, ScratchStaysInMemoryUntilItOutgrowsItsBlock) {
+  std::filesystem::create_directories(dir / "q");
+  TextFile scratch;
+  DosCreateScratch(scratch, "\\q\\", "message");
+  DosWriteLine(scratch, "To: a@b");
+  DosWriteLine(scratch, "");
+  EXPECT_EQ(EntriesOf(dir / "q"), 0u);
+  for (int pass = 0; pass < 2; ++pass) {  // read again as often as needed
+    ASSERT_EQ(DosRewind(scratch), 0);
+    std::string line;
+    ASSERT_TRUE(DosReadLine(scratch, line));
+    EXPECT_EQ(line, "To: a@b");
+    ASSERT_TRUE(DosReadLine(scratch, line));
+    EXPECT_EQ(line, "");
+    EXPECT_FALSE(DosReadLine(scratch, line));
+  }
+  DosDiscard(scratch);
+
+  DosCreateScratch(scratch, "\\q\\", "message");
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 100; ++i) DosWriteLine(scratch, line);
+  ASSERT_EQ(EntriesOf(dir / "q"), 1u);
+  const auto spilled = std::filesystem::directory_iterator(dir / "q")->path();
+  struct stat st {};
+  ASSERT_EQ(stat(spilled.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(DosRewind(scratch), 0);
+  std::string read;
+  int lines = 0;
+  while (DosReadLine(scratch, read, kWholeLine)) lines += read == line;
+  EXPECT_EQ(lines, 100);
+  DosDiscard(scratch);
+  EXPECT_EQ(EntriesOf(dir / "q"), 0u);
+}
+
+// Under the queue lock a name is found in the listing taken when the lock
+// was: in any case, also one this run or another run added before.
+TEST_F(WholeFiles, LockedQueueNamesAreFoundInAnyCase) {
+  std::filesystem::create_directories(dir / "q");
+  WriteFile(dir / "q/43.WRK", "");
+  WriteFile(dir / "q/44.txt", "");
+  ASSERT_EQ(DosLock("\\q\\"), 0);
+  EXPECT_TRUE(DosIsFile("\\q\\43.wrk"));
+  EXPECT_TRUE(DosIsFile("\\q\\44.TXT"));
+  EXPECT_FALSE(DosIsFile("\\q\\45.txt"));
+  TextFile file;
+  std::string name;
+  ASSERT_EQ(DosCreateTemporary(file, "\\q\\", name), 0);
+  ASSERT_EQ(DosClose(file), 0);
+  ASSERT_EQ(DosPlace(name, "\\q\\Made.TXT"), 0);
+  EXPECT_TRUE(DosIsFile("\\q\\made.txt"));
+  // Never beside a name that is there in another case.
+  ASSERT_EQ(DosCreateTemporary(file, "\\q\\", name), 0);
+  ASSERT_EQ(DosClose(file), 0);
+  EXPECT_EQ(DosPlace(name, "\\q\\43.wrk"), kDosAccessDenied);
+  EXPECT_FALSE(PathExists(dir / "q/43.wrk"));
+  DosUnlock();
+  WriteFile(dir / "q/46.WRK", "");  // another run, between two locks
+  ASSERT_EQ(DosLock("\\q\\"), 0);
+  EXPECT_TRUE(DosIsFile("\\q\\46.wrk"));
+  EXPECT_TRUE(DosIsFile("\\q\\MADE.txt"));
+  DosUnlock();
+}
+
+}  // namespace

@@ -8,8 +8,9 @@ with Python's email package:
               one TMP, several rounds: every item in exactly one whole pair,
               every Message-Id unique, no pair holding two messages
   crash       morvane killed with SIGKILL at random points of a large run,
-              many times over one queue: no N.wrk without its whole N.txt,
-              the sequence file always a number, no Message-Id used twice
+              many times over one queue whose whole pairs are taken away
+              after each: no N.wrk without its whole N.txt, the sequence
+              file always a number, no number or Message-Id used twice
   full-disk   the spool on a small tmpfs: the program stops with its
               message, no partial pair is left, the pairs before it stay
   injection   CR and LF bytes inside captured lines (a mail subject, a
@@ -190,17 +191,30 @@ def scenario_crash():
         queue = make_tree(root)
         make_log(os.path.join(root, "big.log"), 3000, 7)
         rng = random.Random(11)
-        judged = {}
+        numbers, ids, pairs = set(), set(), 0
         for kill in range(kills):
             proc = run([MORVANE, "-f", "big.log"], root)
             time.sleep(rng.uniform(0.0, 0.8))
             proc.send_signal(signal.SIGKILL)
             proc.communicate()
-            judge_queue(queue, temporaries_allowed=True, judged=judged)
+            found = judge_queue(queue, temporaries_allowed=True)
+            check(not ids.intersection(found),
+                  "a Message-Id of a pair taken away is used again")
+            ids.update(found)
+            # The mail system takes the whole pairs away: their numbers must
+            # never come back, though nothing in the queue holds them now.
+            for name in os.listdir(queue):
+                if name.endswith(".wrk"):
+                    number = int(name[:-4])
+                    check(number not in numbers, f"number {number} used again")
+                    numbers.add(number)
+                    pairs += 1
+                    os.remove(os.path.join(queue, name))
+                    os.remove(os.path.join(queue, f"{number}.txt"))
             if failures:
                 break
-        pairs = len([n for n in os.listdir(queue) if n.endswith(".wrk")])
-        print(f"{kills} kills, {pairs} whole pairs, {len(failures)} faults")
+        print(f"{kills} kills, {pairs} whole pairs taken away, "
+              f"{len(failures)} faults")
 
 
 def mount_tmpfs(path, size):

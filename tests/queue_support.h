@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dates.h"
 #include "common/sjis.h"
 #include "host/host.h"
 #include "tests/support.h"
@@ -23,6 +24,7 @@ struct QueueTree : ::testing::Test {
   ScratchDir root;
 
   void SetUp() override {
+    SettleSequence();  // the numbers of an earlier tree are let go
     setenv("MORVANE_ROOT", root.path.c_str(), 1);
     setenv("ETC", "\\etc", 1);
     setenv("TMP", "\\tmp", 1);
@@ -31,6 +33,7 @@ struct QueueTree : ::testing::Test {
     MakeScratchTree(root, "etc", ScratchNetworkDef());
   }
   void TearDown() override {
+    SettleSequence();
     for (const char* name : {"MORVANE_ROOT", "ETC", "TMP", "USER", "HOME"})
       unsetenv(name);
   }
@@ -41,8 +44,15 @@ struct QueueTree : ::testing::Test {
   std::string Queue(const std::string& name) const {
     return root / ("spool/mqueue/" + name);
   }
+  // A new run finds the sequence file holding text.
   void SetSequence(const std::string& text) {
+    SettleSequence();
     WriteFile(Queue("sequence.seq"), text);
+  }
+  // The sequence file as the run leaves it at its end.
+  std::string SequenceAtEnd() {
+    SettleSequence();
+    return ReadFile(Queue("sequence.seq"));
   }
   // The queue's file names, sorted, sequence.seq included.
   std::string QueueListing() const {
