@@ -93,6 +93,17 @@ int DosErrorOf(int error) {
   }
 }
 
+// The DOS error of a create at path that failed with error: a missing
+// directory is "path not found", as DOS tells it from a missing file.
+int CreateErrorOf(const std::string& path, int error) {
+  if (error == ENOENT) {
+    std::string dir, base;
+    SplitPath(path, dir, base);
+    if (!Exists(dir)) return kDosPathNotFound;
+  }
+  return DosErrorOf(error);
+}
+
 // A file written on this host ends its lines in LF: no CR in its first
 // block, but an LF.
 void NoteLineEnds(TextFile& file) {
@@ -244,15 +255,7 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
       if (fd < 0 && errno != EEXIST) break;
       if (fd < 0) there = lstat(path.c_str(), &old) == 0;
     }
-    if (fd < 0) {
-      int error = errno;
-      if (error == ENOENT) {
-        std::string dir, base;
-        SplitPath(path, dir, base);
-        if (!Exists(dir)) return kDosPathNotFound;
-      }
-      return DosErrorOf(error);
-    }
+    if (fd < 0) return CreateErrorOf(path, errno);
     // Made new by this run (O_EXCL, never through a link): a regular file
     // of ours, which the umask may have left narrower than 0600.
     if (umask_narrows && fchmod(fd, 0600) != 0) {
@@ -269,20 +272,9 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
   }
   std::string path = DosHostPath(name);
   bool existed = Exists(path);
-  int fd = -1;
-  {
-    const int access = (flags & O_APPEND) ? O_WRONLY : O_RDWR;
-    fd = open(path.c_str(), flags | access | O_NOFOLLOW | O_CLOEXEC, mode);
-  }
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) {
-      std::string dir, base;
-      SplitPath(path, dir, base);
-      if (!Exists(dir)) return kDosPathNotFound;
-    }
-    return DosErrorOf(error);
-  }
+  const int access = (flags & O_APPEND) ? O_WRONLY : O_RDWR;
+  int fd = open(path.c_str(), flags | access | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return CreateErrorOf(path, errno);
   struct stat st;
   bool sound =
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == own_uid;
@@ -770,15 +762,8 @@ int DosCreateTemporary(TextFile& file, std::string_view dir,
                        std::string& name) {
   std::string path;
   int fd = MakeTemporary(std::string(dir), name, path);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) {
-      std::string host_dir, base;
-      SplitPath(path, host_dir, base);
-      if (!Exists(host_dir)) return kDosPathNotFound;
-    }
-    return error == EEXIST ? kDosAccessDenied : DosErrorOf(error);
-  }
+  if (fd < 0)
+    return errno == EEXIST ? kDosAccessDenied : CreateErrorOf(path, errno);
   const struct stat made = NewFileStatus();
   return Bind(file, name, fd, true, &made);
 }
