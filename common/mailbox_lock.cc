@@ -13,6 +13,8 @@
 #include <ctime>
 #include <vector>
 
+#include "host/host.h"
+
 namespace {
 
 // The dot-lock files this program holds; an end of the program by any of
@@ -22,20 +24,6 @@ std::vector<std::string> held_locks;
 void RemoveHeldLocks() {
   for (const std::string& path : held_locks) unlink(path.c_str());
   held_locks.clear();
-}
-
-double Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
-// Waits a little longer at every try, up to a twentieth of a second.
-void Pause(int& tries) {
-  long ns = std::min(50'000'000L, 2'000'000L << std::min(tries, 5));
-  ++tries;
-  timespec pause{0, ns};
-  nanosleep(&pause, nullptr);
 }
 
 std::string Why(const char* what, int error) {
@@ -69,9 +57,9 @@ std::string TakeDotLock(const std::string& lock_path, double deadline) {
       unlink(lock_path.c_str());  // left by a program that died
       continue;
     }
-    if (Now() > deadline)
+    if (DosSteadySeconds() > deadline)
       return "the lock file " + lock_path + " is held by another program";
-    Pause(tries);
+    DosPauseBeforeRetry(tries);
   }
 }
 
@@ -118,12 +106,12 @@ int OpenLocked(const std::string& path, MailboxAccess access, double deadline,
         close(fd);
         return -1;
       }
-      if (Now() > deadline) {
+      if (DosSteadySeconds() > deadline) {
         why = "the mailbox is locked by another program";
         close(fd);
         return -1;
       }
-      Pause(tries);
+      DosPauseBeforeRetry(tries);
     }
     // A program that renamed the mailbox away before the lock was ours
     // leaves another file under the name: lock that one.
@@ -132,7 +120,7 @@ int OpenLocked(const std::string& path, MailboxAccess access, double deadline,
         named.st_ino == held.st_ino)
       return fd;
     close(fd);
-    if (Now() > deadline) {
+    if (DosSteadySeconds() > deadline) {
       why = "the mailbox keeps changing under its name";
       return -1;
     }
@@ -144,7 +132,7 @@ int OpenLocked(const std::string& path, MailboxAccess access, double deadline,
 std::string LockMailbox(MailboxLock& lock, const std::string& host_path,
                         MailboxAccess access, int wait_seconds) {
   UnlockMailbox(lock);
-  const double deadline = Now() + wait_seconds;
+  const double deadline = DosSteadySeconds() + wait_seconds;
   const std::string lock_path = host_path + ".lock";
   std::string why = TakeDotLock(lock_path, deadline);
   if (!why.empty()) return why;

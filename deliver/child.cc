@@ -33,19 +33,6 @@ void KillChildAndEnd(int signal_number) {
   raise(signal_number);
 }
 
-double Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
-void Pause(int& tries) {
-  long ns = std::min(50'000'000L, 1'000'000L << std::min(tries, 6));
-  ++tries;
-  timespec pause{0, ns};
-  nanosleep(&pause, nullptr);
-}
-
 void GuardSignals() {
   signal(SIGPIPE,
          SIG_IGN);  // a child that stops reading is an error, not an end
@@ -175,7 +162,7 @@ void StartChild(ChildRun& run, const std::string& program,
   fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
   run.pid = pid;
   run.input = input[1];
-  run.deadline = Now() + seconds;
+  run.deadline = DosSteadySeconds() + seconds;
 }
 
 bool FeedChild(ChildRun& run, std::string_view bytes) {
@@ -188,7 +175,7 @@ bool FeedChild(ChildRun& run, std::string_view bytes) {
     }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno == EAGAIN) {
-      double left = run.deadline - Now();
+      double left = run.deadline - DosSteadySeconds();
       if (left <= 0) {
         KillGroup(run);
         run.failure = TimeUp(run);
@@ -217,13 +204,13 @@ std::string FinishChild(ChildRun& run) {
     pid_t done = waitpid(run.pid, &status, WNOHANG);
     if (done == run.pid) break;
     if (done < 0 && errno != EINTR) break;
-    if (Now() > run.deadline) {
+    if (DosSteadySeconds() > run.deadline) {
       KillGroup(run);
       status = Reap(run.pid);
       if (run.failure.empty()) run.failure = TimeUp(run);
       break;
     }
-    Pause(tries);
+    DosPauseBeforeRetry(tries);
   }
   running_group = 0;
   RestoreSignals();

@@ -129,6 +129,11 @@ struct DosDateTime {
 
 // Now, in Japan time (UTC+9, no daylight saving), whatever TZ says.
 DosDateTime DosClock();
+// Seconds on a clock that only goes forward, for time limits.
+double DosSteadySeconds();
+// Waits a little while before a retry: longer at every try (tries counts
+// them), up to a twentieth of a second.
+void DosPauseBeforeRetry(int& tries);
 // The file's last-modification time in Japan time; false when it has none.
 [[nodiscard]] bool DosFileTime(std::string_view name, DosDateTime& time);
 // Japan time of a POSIX time value; pure.

@@ -484,6 +484,19 @@ DosDateTime DosClock() {
   return DosTimeOf(static_cast<int64_t>(time(nullptr)));
 }
 
+double DosSteadySeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+void DosPauseBeforeRetry(int& tries) {
+  const long ns = std::min(50'000'000L, 1'000'000L << std::min(tries, 6));
+  ++tries;
+  timespec pause{0, ns};
+  nanosleep(&pause, nullptr);
+}
+
 bool DosFileTime(std::string_view name, DosDateTime& time) {
   struct stat st;
   if (stat(DosHostPath(name).c_str(), &st) != 0) return false;
