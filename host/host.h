@@ -162,6 +162,7 @@ struct TextFile {
   bool at_end = false;    // 0x1A or the physical end was met
   bool device = false;    // a terminal or other device: LF ends a line too
   bool lf_lines = false;  // a host text file: no CR in its first block, LF ends
+  bool mail = false;      // mail others wrote: 0x1A is a byte like any other
   bool first_block = false;  // the next block read is the file's first
   BlockPtr block;            // block buffer of either direction
   size_t capacity = 0;       // bytes the block holds
@@ -190,6 +191,11 @@ enum class CreateMode { kShared, kPrivate };
 // reached through a symbolic link (a work file that another program, such as
 // the user's editor, wrote in a directory others may write).
 [[nodiscard]] int DosOpenReadPrivate(TextFile& file, std::string_view name);
+// Opens for reading mail that others wrote (a mailbox, a queue file): never
+// through a symbolic link, never blocking on a FIFO or a device, and only a
+// regular file (kDosAccessDenied otherwise). In such a file 0x1A is a byte
+// like any other: only the physical end ends it.
+[[nodiscard]] int DosOpenReadMail(TextFile& file, std::string_view name);
 // Creates the file, never through a symbolic link and never over anything
 // but a regular file of this user. A shared file that exists is emptied; a
 // private one is replaced by a new file of this run's own, so that another

@@ -190,6 +190,7 @@ int Bind(TextFile& file, std::string_view name, int fd, bool writing,
   file.held = 0;
   file.taken = 0;
   file.memory = false;
+  file.mail = false;
   struct stat st;
   bool regular = true, device = false;
   off_t length = 0;
@@ -541,6 +542,22 @@ int DosOpenReadPrivate(TextFile& file, std::string_view name) {
   return Bind(file, name, fd, false);
 }
 
+int DosOpenReadMail(TextFile& file, std::string_view name) {
+  std::string path = DosHostPath(name);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return DosErrorOf(errno);  // a link: ELOOP, access denied
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int result = Bind(file, name, fd, false, &st);
+  file.mail = true;
+  return result;
+}
+
 int DosCreate(TextFile& file, std::string_view name, CreateMode mode) {
   bool private_file = mode == CreateMode::kPrivate;
   return OpenForWriting(file, name, O_CREAT, private_file ? 0600 : 0666,
@@ -647,7 +664,8 @@ bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
     size_t end = file.size;
     size_t i = file.pos;
     const bool lf_ends = file.device || file.lf_lines;
-    while (i < end && data[i] != '\r' && data[i] != '\x1a' &&
+    const char eof = file.mail ? '\r' : '\x1a';
+    while (i < end && data[i] != '\r' && data[i] != eof &&
            !(lf_ends && data[i] == '\n'))
       ++i;
     if (line.size() < limit) {
@@ -657,7 +675,7 @@ bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
     if (i > file.pos) any = true;
     file.pos = i;
     if (i == end) continue;
-    if (data[i] == '\x1a') {
+    if (data[i] == '\x1a' && !file.mail) {
       file.at_end = true;
       file.size = file.pos = 0;
       return any;

@@ -37,6 +37,29 @@ std::vector<std::string> ReadLines(const std::string& name, size_t limit) {
   return lines;
 }
 
+// Mail others wrote: 0x1A is an ordinary byte, and nothing but a regular
+// file reached by its own name is opened, without ever blocking.
+TEST_F(HostTest, MailIsReadToItsPhysicalEndAndOnlyFromARegularFile) {
+  WriteFile(dir / "box.txt", "From a\r\nbody \x1a more\r\nlast\r\n");
+  TextFile file;
+  ASSERT_EQ(DosOpenReadMail(file, "box.txt"), 0);
+  std::vector<std::string> lines;
+  std::string line;
+  while (DosReadLine(file, line, kWholeLine)) lines.push_back(line);
+  EXPECT_EQ(DosClose(file), 0);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"From a", "body \x1a more", "last"}));
+  EXPECT_EQ(ReadLines("box.txt", kWholeLine),
+            (std::vector<std::string>{"From a", "body "}));
+
+  ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "box.txt", dir / "link.txt");
+  std::filesystem::create_directory(dir / "dir.txt");
+  for (const char* name : {"fifo.txt", "link.txt", "dir.txt"})
+    EXPECT_EQ(DosOpenReadMail(file, name), kDosAccessDenied) << name;
+  EXPECT_EQ(DosOpenReadMail(file, "missing.txt"), kDosFileNotFound);
+}
+
 TEST_F(HostTest, NamesMapToTheHostTree) {
   std::filesystem::create_directories(dir / "ETC");
   WriteFile(dir / "ETC/NETWORK.DEF", "x");
