@@ -13,6 +13,7 @@ have_command make || missing+=(make)
 have_command python3 || missing+=(python3)
 have_command iconv || missing+=(libc-bin)
 have_command faketime || missing+=(faketime)
+have_command man || missing+=(man-db)  # the manual pages' test
 have_package libgtest-dev || have_package googletest || missing+=(libgtest-dev)
 # The mail and news systems the queue runner's tests hand the queue to.
 have_package postfix || missing+=(postfix)

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and renders every installed
+# manual page with man, as a reader would: each page must be there and
+# render without a single warning.
+set -eu
+build=$1 pages=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+status=0
+for source in "$pages"/*.1 "$pages"/*.5; do
+  name=$(basename "$source")
+  installed=$prefix/share/man/man${name##*.}/$name
+  if [ ! -f "$installed" ]; then
+    echo "$name is not installed in $prefix/share/man"
+    status=1
+    continue
+  fi
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$installed" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    echo "$name: $warnings"
+    status=1
+  fi
+done
+for program in morvane kelto brastin sorvidet morvane-deliver mmencode; do
+  [ -x "$prefix/bin/$program" ] || { echo "bin/$program is not installed"; status=1; }
+done
+exit $status
