@@ -3,6 +3,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/exit_codes.h"
 #include "common/sjis.h"
@@ -145,9 +146,26 @@ void CreateOrStop(TextFile& file, std::string_view name) {
   if (DosCreate(file, name) != 0) StopOnFile(name, " が書けません."_sj);
 }
 
+namespace {
+
+// The work files this run has made, by the names they were made under.
+std::vector<std::string> work_files;
+
+// Removes the run's work files; a file the run already removed is no error.
+void EraseWorkFiles() {
+  for (const std::string& name : work_files) (void)EraseQuiet(name);
+}
+
+}  // namespace
+
 void CreateWorkOrStop(TextFile& file, std::string_view name) {
   if (DosCreate(file, name, CreateMode::kPrivate) != 0)
     StopOnFile(name, " が書けません."_sj);
+  // Made here, so removed however the program ends: after its work, at a
+  // stop, at a run-time error.
+  if (std::find(work_files.begin(), work_files.end(), name) == work_files.end())
+    work_files.emplace_back(name);
+  DosAtExit(EraseWorkFiles);
 }
 
 void CloseOrStop(TextFile& file) {

@@ -74,7 +74,9 @@ void OpenReadOrStop(TextFile& file, std::string_view name);
 // OpenReadOrStop for a work file that must be this user's own regular file.
 void OpenPrivateOrStop(TextFile& file, std::string_view name);
 void CreateOrStop(TextFile& file, std::string_view name);
-// CreateOrStop for a work file in TMP: readable by the owner alone.
+// CreateOrStop for a work file in TMP: readable by the owner alone, and
+// removed when the program ends through DosExit, however it ends (its
+// normal end, a stop, a run-time error).
 void CreateWorkOrStop(TextFile& file, std::string_view name);
 void CloseOrStop(TextFile& file);
 // Reads the file again from its start through its descriptor; what was

@@ -7,6 +7,7 @@
 
 #include "common/exit_codes.h"
 #include "common/sjis.h"
+#include "common/stop.h"
 #include "tests/support.h"
 
 namespace {
@@ -132,6 +133,42 @@ TEST_F(TextFiles, StopsNameTheFile) {
       },
       ::testing::ExitedWithCode(kExitFile), "");
   EXPECT_FALSE(FileExists("C:\\NO\\SUCH.LOG"));
+}
+
+// Makes two work files (one made twice, one removed again) and an ordinary
+// file, then ends the program.
+void MakeFilesAndEnd(void (*end)()) {
+  TextFile work, other, kept;
+  CreateWorkOrStop(work, "one.000");
+  CloseOrStop(work);
+  CreateWorkOrStop(work, "one.000");
+  CreateWorkOrStop(other, "two.wk");
+  CloseOrStop(other);
+  EraseOrStop("two.wk");
+  CreateOrStop(kept, "kept.txt");
+  CloseOrStop(kept);
+  end();
+}
+
+// Work files are removed however the program ends; other files it made stay.
+TEST_F(TextFiles, WorkFilesGoAtEveryEnd) {
+  const struct {
+    const char* name;
+    void (*end)();
+    int code;
+  } cases[] = {
+      {"normal end", [] { DosExit(kExitOk); }, kExitOk},
+      {"stop", [] { Stop("stopped", kExitFile); }, kExitFile},
+      {"run-time error", [] { DosRunError(kRunErrorWrite); }, kRunErrorWrite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(MakeFilesAndEnd(c.end), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_FALSE(PathExists(dir / "one.000"));
+    EXPECT_FALSE(PathExists(dir / "two.wk"));
+    EXPECT_TRUE(PathExists(dir / "kept.txt"));
+    std::filesystem::remove(dir / "kept.txt");
+  }
 }
 
 TEST_F(TextFiles, CopyAndBackupKeepLines) {

@@ -121,15 +121,22 @@ struct CaptureTree : ::testing::Test {
 // A call's lines run through the tracker as morvane runs them, in a child
 // started as morvane, over the scratch queue tree.
 struct TrackedCall : QueueTree {
-  // Runs the lines; returns what the child printed.
+  // Runs the lines; returns what the child printed. The work file as the
+  // lines left it is kept beside it, since the run's end removes it.
   std::string Capture(bool display, const std::vector<std::string>& lines) {
+    std::filesystem::remove(root / "tmp/kept.000");
     return RunAsMorvane(0, [&] {
       TrackerState state;
       StartRun(state, display, "93/12/05 21:00");
       for (const std::string& line : lines) TrackLine(state, Utf8ToSjis(line));
+      (void)DosClose(state.WorkFile);
+      std::error_code none;  // no work file was made
+      std::filesystem::copy_file(DosHostPath(state.WorkFileName),
+                                 root / "tmp/kept.000", none);
     });
   }
-  std::string WorkFile() const { return ReadFile(root / "tmp/morvane.000"); }
+  // The work file as the lines of the last Capture left it.
+  std::string WorkFile() const { return ReadFile(root / "tmp/kept.000"); }
   // The N.txt files of the queue.
   std::vector<std::string> QueuedTexts() const {
     std::vector<std::string> names;

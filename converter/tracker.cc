@@ -46,26 +46,29 @@ std::string_view Argument(std::string_view command) {
                                          : command.substr(start);
 }
 
-// The screens a call moves between. A forum's menu may show over its
-// conference or library; billing is left only for another screen, not by a
-// go command on its own.
-enum class Screen { kNone, kForum, kConference, kLibrary, kMail, kBill };
+// The screens a call moves between. kAway is a go, myforum or bye command on
+// its way to another place: the service may refuse it and stay where it was,
+// so the forum's screens and billing stay on until the next screen shows (a
+// forum banner, the mail screens, a menu choice or a command of a screen). A
+// forum's menu may show over its conference or library.
+enum class Screen { kAway, kForum, kConference, kLibrary, kMail, kBill };
 
 // The one place screens exclude each other: ends the open article, leaves
-// the conference, the data library and the mail screens (a mail being read
-// with them, unless the mail screens show again), and enters the screen to;
-// every screen but kNone leaves billing. A billing mail is started by its own
-// capture, which takes the work file.
+// the mail screens (a mail being read with them, unless the mail screens show
+// again) and, for every screen but kAway, the conference, the data library
+// and billing, and enters the screen to. A billing mail is started by its
+// own capture, which takes the work file.
 void SwitchScreen(TrackerState& state, Screen to) {
   CloseArticle(state);
+  state.MailListMode = false;
+  if (to != Screen::kMail) state.MailOpen = false;
+  if (to == Screen::kAway) return;
   state.ConferenceMode = state.RoomNumberPending = false;
   state.LibraryMode = state.LibraryNumberPending = false;
   state.DateScanMode = state.CaptureOn = false;
-  state.MailListMode = false;
-  if (to != Screen::kMail) state.MailOpen = false;
-  if (to != Screen::kNone) state.BillMode = false;
+  state.BillMode = false;
   switch (to) {
-    case Screen::kNone:
+    case Screen::kAway:
       break;
     case Screen::kForum:
       state.ForumMenuActive = true;
@@ -209,7 +212,8 @@ bool RecogniseCommand(TrackerState& state, std::string_view line) {
   }
   if (StartsWith(command, "go ") || StartsWith(command, "myforum") ||
       StartsWith(command, "bye")) {
-    SwitchScreen(state, Screen::kNone);
+    // The place is left only when the service shows another screen.
+    SwitchScreen(state, Screen::kAway);
     return true;
   }
   return false;

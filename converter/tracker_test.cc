@@ -17,14 +17,18 @@ namespace {
 
 // Captured text goes to standard output (display mode), which the tests
 // collect.
+void Prepare(TrackerState& state) {
+  state.DisplayOnly = true;
+  state.CallDate = "93/12/05 21:00";
+  state.WorkFileName = EnvDirectory("TMP") + "morvane.000";
+  state.TopGroup = "local.";
+}
+
 struct TrackerTest : QueueTree {
   TrackerState state;
   void SetUp() override {
     QueueTree::SetUp();
-    state.DisplayOnly = true;
-    state.CallDate = "93/12/05 21:00";
-    state.WorkFileName = EnvDirectory("TMP") + "morvane.000";
-    state.TopGroup = "local.";
+    Prepare(state);
   }
 };
 
@@ -241,6 +245,91 @@ TEST_F(TrackerTest, MailScreens) {
           {"＞go ahead", "LastMailLine=＞go ahead"},
       });
   testing::internal::GetCapturedStdout();
+}
+
+// A go command (a mistyped one the service refuses, staying in the room),
+// myforum and bye end the message or list being read and the mail, and leave
+// the conference and the library on until the next forum banner: what is
+// read after go or myforum is still captured; after bye nothing is.
+TEST_F(TrackerTest, GoMyforumAndByeKeepTheForumScreens) {
+  const struct {
+    std::string command;
+    bool captured_after;
+  } cases[] = {
+      {"＞go fgalx", true},
+      {"＞GO FGAL", true},
+      {"＞myforum", true},
+      {"＞bye", false},
+  };
+  const std::string kSecondHeader =
+      "001/124   ABC12345  山田              次の発言";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string ended = c.captured_after ? "" : " CallEnded";
+    {
+      TrackerState conference;
+      Prepare(conference);
+      testing::internal::CaptureStdout();
+      RunSteps(
+          conference,
+          {
+              {kBanner, "ForumMenuActive ForumCode=fgal"},
+              {"＞mes 5", "ConferenceMode ForumCode=fgal RoomNumber=5"},
+              {kHeader,
+               "ConferenceMode ArticleOpen CaptureOn ForumCode=fgal "
+               "RoomNumber=5"},
+              {"最初の本文", "="},
+              {c.command,
+               "ConferenceMode" + ended + " ForumCode=fgal RoomNumber=5"},
+              {"◆正しいコマンドを入力して下さい◆", "="},
+              {kSecondHeader, c.captured_after ? "ConferenceMode ArticleOpen "
+                                                 "CaptureOn ForumCode=fgal "
+                                                 "RoomNumber=5"
+                                               : "="},
+              {"次の本文", "="},
+              {"電子会議 (1:発言　",
+               "ConferenceMode" + ended + " ForumCode=fgal RoomNumber=5"},
+          });
+      std::string out = SjisToUtf8(testing::internal::GetCapturedStdout());
+      EXPECT_NE(out.find("最初の本文\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("次の本文\n") != std::string::npos, c.captured_after)
+          << out;
+    }
+    {
+      TrackerState library;
+      Prepare(library);
+      testing::internal::CaptureStdout();
+      RunSteps(library,
+               {
+                   {kBanner, "ForumMenuActive ForumCode=fgal"},
+                   {"＞lib 2", "LibraryMode ForumCode=fgal LibraryNumber=2"},
+                   {"データライブラリ (1:データ一覧",
+                    "LibraryMode ArticleOpen ForumCode=fgal LibraryNumber=2"},
+                   {"番号  ID       登録日付 バイト  参照",
+                    "LibraryMode ArticleOpen CaptureOn ForumCode=fgal "
+                    "LibraryNumber=2"},
+                   {"  87  QJB02461 95/03/11  183204   12 B 最初のデータ", "="},
+                   {c.command,
+                    "LibraryMode" + ended + " ForumCode=fgal LibraryNumber=2"},
+                   {"◆正しいコマンドを入力して下さい◆", "="},
+                   {"データライブラリ (1:データ一覧",
+                    c.captured_after ? "LibraryMode ArticleOpen "
+                                       "ForumCode=fgal LibraryNumber=2"
+                                     : "="},
+                   {"番号  ID       登録日付 バイト  参照",
+                    c.captured_after ? "LibraryMode ArticleOpen CaptureOn "
+                                       "ForumCode=fgal LibraryNumber=2"
+                                     : "="},
+                   {"  88  QJB02461 95/03/12  200000    3 B 次のデータ", "="},
+                   {"処理 (1:ダウンロード  E:終了)",
+                    "LibraryMode" + ended + " ForumCode=fgal LibraryNumber=2"},
+               });
+      std::string out = SjisToUtf8(testing::internal::GetCapturedStdout());
+      EXPECT_NE(out.find("最初のデータ\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("次のデータ\n") != std::string::npos, c.captured_after)
+          << out;
+    }
+  }
 }
 
 // Billing is left when another screen shows, so that the mail screens that

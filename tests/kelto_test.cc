@@ -247,7 +247,7 @@ TEST_F(KeltoRun, SyntaxErrorWaitsForEnterAndEditsAgain) {
   EXPECT_FALSE(ComposeKept());
 }
 
-TEST_F(KeltoRun, EndOfInputAtTheSyntaxErrorKeepsTheComposeFile) {
+TEST_F(KeltoRun, EndOfInputAtTheSyntaxErrorEndsTheRun) {
   Article(ListArticle());
   Edit(1, {"Down: fyamap,lib 5,87"});
   CommandResult run = Run("-f art.txt", "");
@@ -256,8 +256,7 @@ TEST_F(KeltoRun, EndOfInputAtTheSyntaxErrorKeepsTheComposeFile) {
       << run.output;
   EXPECT_EQ(EditorRuns(), 1);
   EXPECT_EQ(QueueListing(), "sequence.seq ");
-  EXPECT_EQ(SjisToUtf8(ReadFile(root / "tmp/kelto.000")),
-            "Down: fyamap,lib 5,87\r\n");
+  EXPECT_FALSE(ComposeKept());
 }
 
 TEST_F(KeltoRun, EmptiedComposeFilePassesTheCheck) {
@@ -438,7 +437,7 @@ TEST_F(KeltoRun, EditorFoundAlongPathAndWithArguments) {
             "-nw\n-u\nNONE\n" + root.path + "/tmp/kelto.000\n");
 }
 
-TEST_F(KeltoRun, EditorMissingKeepsTheComposeFile) {
+TEST_F(KeltoRun, EditorMissing) {
   Article(ListArticle());
   const struct {
     std::string environment, output;
@@ -451,8 +450,7 @@ TEST_F(KeltoRun, EditorMissingKeepsTheComposeFile) {
     CommandResult run = Run("-f art.txt", "s\n", c.environment);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(ReadFile(root / "tmp/kelto.000"),
-              Dos(Plus(ListCompose(), kSignature)));
+    EXPECT_FALSE(ComposeKept());
   }
   EXPECT_EQ(QueueListing(), "sequence.seq ");
 }
@@ -485,7 +483,7 @@ TEST_F(KeltoRun, ListArticleThatIsNotAList) {
   EXPECT_EQ(
       run.output,
       "kelto: start\nkelto: このデータはライブラリリストではありません\n");
-  EXPECT_TRUE(ComposeKept());
+  EXPECT_FALSE(ComposeKept());
   EXPECT_EQ(EditorRuns(), 0);
 }
 
@@ -510,6 +508,35 @@ TEST_F(KeltoRun, FilesThatFail) {
   run = Run("-a", "s\n");
   EXPECT_EQ(run.exit_code, 5) << run.output;
   EXPECT_EQ(QueueListing(), "sequence.seq ");
+}
+
+// A queue that cannot be written stops the run as the message is sent, and
+// a compose file the user emptied is refused for want of "To: "; the
+// compose file goes with either stop, in TMP or, with TMP unset, in the
+// current directory.
+TEST_F(KeltoRun, StopAtAnUnwritableQueueLeavesNoComposeFile) {
+  std::filesystem::remove_all(root / "spool/mqueue");
+  WriteFile(root / "spool/mqueue", "a file where the queue should be");
+  const Lines mail = {"To: someone@mypc.mydom", "", "本文"};
+  const struct {
+    std::string environment, compose_file;
+    Lines edit;
+    int exit_code;
+  } cases[] = {
+      {"", "tmp/kelto.000", mail, 5},
+      {"env -u TMP", "kelto.000", mail, 5},
+      {"env -u TMP", "kelto.000", {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment + " " + ::testing::PrintToString(c.edit));
+    std::filesystem::remove_all(root / "editor");
+    std::filesystem::create_directories(root / "editor");
+    Edit(1, c.edit);
+    CommandResult run = Run("-a", "s\n", c.environment);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_EQ(EditorRuns(), 1);
+    EXPECT_FALSE(PathExists(root / c.compose_file));
+  }
 }
 
 // Articles of any bytes end with the Part's result or message: never a

@@ -18,11 +18,13 @@ struct MorvaneTest : ::testing::Test {
   void SetUp() override {
     MakeScratchTree(root, "ETC", ScratchNetworkDef("\\spool"));
   }
-  CommandResult Run(const std::string& args) {
-    return RunCommand("cd " + ShellQuote(root.path) +
-                      " && env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
-                      " TMP=/tmp USER=taro " MORVANE_BIN_DIR "/morvane " +
-                      args);
+  // Runs morvane in the tree's root; tmp is how TMP is set ("-u TMP" leaves
+  // it unset, so that the work file lies in the current directory).
+  CommandResult Run(const std::string& args,
+                    const std::string& tmp = "TMP=/tmp") {
+    return RunCommand("cd " + ShellQuote(root.path) + " && env -u ETC " + tmp +
+                      " MORVANE_ROOT=" + ShellQuote(root.path) +
+                      " USER=taro " MORVANE_BIN_DIR "/morvane " + args);
   }
 };
 
@@ -143,18 +145,19 @@ TEST_F(MorvaneTest, LeftoverWorkFileIsDeleted) {
 
 namespace {
 
-// A capture log holding one received mail with a body of about 80 KB.
-std::string LogWithLargeMail() {
+// A capture log holding one received mail with a body of 200-byte lines;
+// 400 of them (about 80 KB) are more than a message held in memory.
+std::string LogWithMail(int body_lines = 400) {
   std::string log = std::string("電子メール（1:受信　2:送信"_sj) + "\r\n";
   log += "    " + std::string("送り主のハンドル"_sj) + "  ABC01234          " +
          "26/12/20 09:30 \r\n";
   log += "    " + std::string("題名：大きな手紙"_sj) + " \r\n";
-  for (int i = 0; i < 400; ++i) log += std::string(200, 'x') + "\r\n";
+  for (int i = 0; i < body_lines; ++i) log += std::string(200, 'x') + "\r\n";
   return log;
 }
 
 TEST_F(MorvaneTest, FailedWriteIsReportedInJapanese) {
-  WriteFile(root / "big.log", LogWithLargeMail());
+  WriteFile(root / "big.log", LogWithMail());
   CommandResult result = RunCommand(
       "cd " + ShellQuote(root.path) + " && trap '' XFSZ && ulimit -f 16 && " +
       "env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
@@ -162,13 +165,47 @@ TEST_F(MorvaneTest, FailedWriteIsReportedInJapanese) {
   EXPECT_EQ(result.output, "morvane: start\n" +
                                std::string("ディスク書き込みエラ－"_sj) + "\n");
   EXPECT_EQ(result.exit_code, 101);
+  EXPECT_FALSE(PathExists(root / "tmp/morvane.000"));
+}
+
+// A queue that cannot be written stops the run at the first item it hands
+// over: through the stop routine for a mail held in memory, as a run-time
+// error for one too long for that. The work file goes with it, in TMP or,
+// with TMP unset, in the current directory.
+TEST_F(MorvaneTest, StopAtAnUnwritableQueueLeavesNoWorkFile) {
+  std::filesystem::remove_all(root / "spool/mqueue");
+  WriteFile(root / "spool/mqueue", "a file where the queue should be");
+  const std::string received =
+      "morvane: start\nmorvane: Mail Recevie: ABC01234@niftyserve.or.jp\n";
+  const std::string stopped = received + "morvane: \\spool\\mqueue\\2.txt" +
+                              std::string(" が書けません."_sj) + "\n";
+  const std::string failed =
+      received + std::string("ディスク書き込みエラ－"_sj) + "\n";
+  const struct {
+    int body_lines;
+    std::string tmp, work_file, output;
+    int exit_code;
+  } cases[] = {
+      {3, "TMP=/tmp", "tmp/morvane.000", stopped, 5},
+      {3, "-u TMP", "morvane.000", stopped, 5},
+      {400, "TMP=/tmp", "tmp/morvane.000", failed, 101},
+      {400, "-u TMP", "morvane.000", failed, 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmp + " " + std::to_string(c.body_lines));
+    WriteFile(root / "call.log", LogWithMail(c.body_lines) +
+                                     std::string("受信後 (1:削除"_sj) + "\r\n");
+    CommandResult result = Run("-f call.log", c.tmp);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_FALSE(PathExists(root / c.work_file));
+  }
 }
 
 TEST_F(MorvaneTest, NothingIsReadAfterTheEndOfFileByte) {
   // The mail's end prompt stands after 0x1A: the mail is never ended, so
   // nothing is queued; without the 0x1A it is.
-  std::string log =
-      LogWithLargeMail() + std::string("受信後 (1:削除"_sj) + "\r\n";
+  std::string log = LogWithMail() + std::string("受信後 (1:削除"_sj) + "\r\n";
   std::string cut = log;
   cut.insert(log.size() - 20, "\x1a");
   WriteFile(root / "cut.log", cut);

@@ -31,11 +31,14 @@ struct Tree {
   // Runs sorvidet in the tree's root at the Japan time given, the clock
   // standing still. faketime preloads its library, which a sanitizer build
   // accepts only when told not to insist on coming first.
+  // tmp is how TMP is set ("-u TMP" leaves it unset: the work file then
+  // lies in the current directory).
   CommandResult Run(const std::string& args,
-                    const std::string& japan_time = kJune19) const {
-    return RunCommand("cd " + ShellQuote(root.path) +
-                      " && env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
-                      " TMP='\\tmp' USER=taro TZ=JST-9"
+                    const std::string& japan_time = kJune19,
+                    const std::string& tmp = "TMP='\\tmp'") const {
+    return RunCommand("cd " + ShellQuote(root.path) + " && env -u ETC " + tmp +
+                      " MORVANE_ROOT=" + ShellQuote(root.path) +
+                      " USER=taro TZ=JST-9"
                       " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
                       "verify_asan_link_order=0\""
                       " faketime -f " +
@@ -358,6 +361,31 @@ TEST(SorvidetTest, NoMailDomainStillEnds) {
   EXPECT_TRUE(tree.Mails().empty());
   EXPECT_FALSE(tree.WorkFileLeft());
   EXPECT_FALSE(PathExists(tree.root / "spool/mqueue/sequence.seq"));
+}
+
+// A queue that cannot be written stops the run with the queue file's
+// message; the work file goes with it, in TMP or, with TMP unset, in the
+// current directory.
+TEST(SorvidetTest, StopAtAnUnwritableQueueLeavesNoWorkFile) {
+  const struct {
+    std::string tmp, work_file;
+  } cases[] = {
+      {"TMP='\\tmp'", "tmp/sorvidet.000"},
+      {"-u TMP", "sorvidet.000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmp);
+    Tree tree;
+    std::filesystem::remove_all(tree.root / "spool/mqueue");
+    WriteFile(tree.root / "spool/mqueue", "a file where the queue should be");
+    WriteFile(tree.root / "wterm.tel", TwoColumnLog());
+    CommandResult result = tree.Run("-f wterm.tel", kJune19, c.tmp);
+    EXPECT_EQ(result.output,
+              "sorvidet: start\nsorvidet: \\spool\\mqueue\\2.txt" +
+                  std::string(" が書けません."_sj) + "\n");
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_FALSE(PathExists(tree.root / c.work_file));
+  }
 }
 
 TEST(SorvidetTest, WorkFileIsMadeAfreshEachRun) {
