@@ -86,48 +86,47 @@ GeneratorOptions ParseGeneratorOptions(int argc, char** argv) {
   return options;
 }
 
-void RunGenerator(const GeneratorOptions& options) {
+int RunGenerator(const GeneratorOptions& options) {
   DosPrintLine(ShortLine(": start"));
   // A run that stopped part-way is finished first, so that the request
   // list is whole and every mailbox taken before this run's passes begin.
   FinishStoppedRebuild();
   FinishStoppedTake();
+  bool all_read = true;
   if (options.DownloadsOnly) {
-    ScanDownloadRequests(ChosenMailbox(options, DownUserSetting()));
+    all_read = ScanDownloadRequests(ChosenMailbox(options, DownUserSetting()));
   } else if (options.MessagesOnly) {
-    ScanMessages(ChosenMailbox(options, UpUserSetting()));
+    all_read = ScanMessages(ChosenMailbox(options, UpUserSetting()));
   } else {
-    ScanDownloadRequests(UserMailbox(DownUserSetting()));
-    ScanMessages(UserMailbox(UpUserSetting()));
+    all_read = ScanDownloadRequests(UserMailbox(DownUserSetting()));
+    all_read &= ScanMessages(UserMailbox(UpUserSetting()));
   }
   DosPrintLine(ShortLine(": end"));
+  return all_read ? kExitOk : kExitFile;
 }
 
 std::string UserMailbox(std::string_view user) {
   return SpoolDirSetting() + "\\mail\\" + std::string(user) + ".txt";
 }
 
-void ScanDownloadRequests(std::string_view mailbox) {
-  TextFile box;
-  if (TryOpenRead(box, mailbox)) {
-    CloseOrStop(box);
-    TakeMailbox(PassKind::kDownloads, mailbox);
-  }
+bool ScanDownloadRequests(std::string_view mailbox) {
+  const MailboxFound found = FindMailbox(mailbox);
+  if (found == MailboxFound::kThere) TakeMailbox(PassKind::kDownloads, mailbox);
   // Requests left from earlier runs make a script even without a mailbox.
   WriteDownloadScript();
+  return found != MailboxFound::kRefused;
 }
 
-void ScanMessages(std::string_view mailbox) {
-  TextFile box;
-  if (!TryOpenRead(box, mailbox)) return;
-  CloseOrStop(box);
-  TakeMailbox(PassKind::kMessages, mailbox);
+bool ScanMessages(std::string_view mailbox) {
+  const MailboxFound found = FindMailbox(mailbox);
+  if (found == MailboxFound::kThere) TakeMailbox(PassKind::kMessages, mailbox);
+  return found != MailboxFound::kRefused;
 }
 
 void CheckPassInput(PassKind kind, std::string_view mailbox) {
   if (kind != PassKind::kMessages) return;
   TextFile box;
-  OpenReadOrStop(box, mailbox);
+  OpenMailOrStop(box, mailbox);
   std::string line;
   while (DosReadLine(box, line)) {
     if (!DecodesCleanly(line)) Stop("MIME Decode ERROR", kExitRefused);

@@ -35,14 +35,16 @@ struct GeneratorOptions {
 GeneratorOptions ParseGeneratorOptions(int argc, char** argv);
 
 // The run: the start line, a stopped run's take finished, the passes of the
-// options, the end line.
-void RunGenerator(const GeneratorOptions& options);
+// options, the end line. Returns the exit code: kExitFile when a mailbox
+// was refused (FindMailbox), else kExitOk.
+[[nodiscard]] int RunGenerator(const GeneratorOptions& options);
 
 // SpoolDir, "\mail\", the user and ".txt".
 std::string UserMailbox(std::string_view user);
 
-void ScanDownloadRequests(std::string_view mailbox);
-void ScanMessages(std::string_view mailbox);
+// Each pass takes its mailbox when it is there; false when it was refused.
+bool ScanDownloadRequests(std::string_view mailbox);
+bool ScanMessages(std::string_view mailbox);
 
 // A mailbox line that begins a mail: "From " at its start, ".", "@" and ":"
 // in it, a blank and a weekday name, a month name between blanks.

@@ -13,6 +13,16 @@ namespace {
 constexpr std::string_view kDownloadsKind = "Down";
 constexpr std::string_view kMessagesKind = "Mes";
 
+// A mailbox that DosOpenReadMail refuses: what is not a regular file under
+// its own name, or cannot be read.
+std::string_view NotPlainMail() {
+  return " は通常のファイルとして読めないので取り込みません."_sj;
+}
+
+bool IsMissing(int error) {
+  return error == kDosFileNotFound || error == kDosPathNotFound;
+}
+
 uint64_t SizeOf(std::string_view name) {
   DosFileStamp stamp;
   return DosStampOf(name, stamp) ? stamp.size : 0;
@@ -62,7 +72,7 @@ void OpenOutputs(std::vector<TakeOutput>& outputs) {
 void RunTake(PassKind kind, std::string_view mailbox,
              std::vector<TakeOutput>& outputs) {
   TextFile box;
-  OpenReadOrStop(box, TakingName(mailbox));
+  OpenMailOrStop(box, TakingName(mailbox));
   RunPass(kind, box, outputs);
   CloseOrStop(box);
   for (TakeOutput& output : outputs) CloseOrStop(output.file);
@@ -71,6 +81,26 @@ void RunTake(PassKind kind, std::string_view mailbox,
 }
 
 }  // namespace
+
+MailboxFound FindMailbox(std::string_view mailbox) {
+  TextFile box;
+  const int error = DosOpenReadMail(box, mailbox);
+  if (error == kDosDone) {
+    CloseOrStop(box);
+    return MailboxFound::kThere;
+  }
+  if (IsMissing(error)) return MailboxFound::kMissing;
+  DosPrintLine(
+      ShortLine(": " + std::string(mailbox) + std::string(NotPlainMail())));
+  return MailboxFound::kRefused;
+}
+
+void OpenMailOrStop(TextFile& file, std::string_view name) {
+  const int error = DosOpenReadMail(file, name);
+  if (error == kDosDone) return;
+  StopOnFile(name,
+             IsMissing(error) ? " の入力が出来ません."_sj : NotPlainMail());
+}
 
 void WriteTakeLine(TakeOutput& output, std::string_view line) {
   std::string bytes(line);

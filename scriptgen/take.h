@@ -49,6 +49,17 @@ void CheckPassInput(PassKind kind, std::string_view mailbox);
 void RunPass(PassKind kind, TextFile& mailbox,
              std::vector<TakeOutput>& outputs);
 
+// Mailboxes and their taking copies are mail that others wrote: they are
+// opened with DosOpenReadMail (never through a link, never waiting on a
+// FIFO, 0x1A an ordinary byte), and what is not a regular file is refused.
+enum class MailboxFound { kThere, kMissing, kRefused };
+// Whether the mailbox can be taken. A refused one (a FIFO, a link, a
+// directory, a file that cannot be read) is said so and left in place.
+[[nodiscard]] MailboxFound FindMailbox(std::string_view mailbox);
+// Opens a mailbox or its taking copy for reading; stops with exit code 5
+// when it cannot, with the refusal's text when it is no regular file.
+void OpenMailOrStop(TextFile& file, std::string_view name);
+
 // The take record's path and a mailbox's taking name.
 std::string TakeRecordName();
 std::string TakingName(std::string_view mailbox);

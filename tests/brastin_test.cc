@@ -67,10 +67,12 @@ struct BrastinTree : ::testing::Test {
   }
   bool Has(const std::string& name) const { return PathExists(root / name); }
   CommandResult Run(const std::string& arguments = "") const {
-    return RunCommand("cd " + ShellQuote(root.path) +
-                      " && MORVANE_ROOT=" + ShellQuote(root.path) +
-                      " ETC='\\etc' TMP='\\tmp' POST='\\post' " + kBrastin +
-                      " " + arguments);
+    // A run that hangs is killed and fails its test.
+    return RunCommand(
+        "cd " + ShellQuote(root.path) +
+        " && MORVANE_ROOT=" + ShellQuote(root.path) +
+        " ETC='\\etc' TMP='\\tmp' POST='\\post' timeout -k 5 30 " + kBrastin +
+        " " + arguments);
   }
   // Runs and expects a finished run.
   void RunOk(const std::string& arguments = "") const {
@@ -648,6 +650,104 @@ TEST_F(BrastinTree, BadInputEndsCleanly) {
     EXPECT_TRUE(Has("spool/mail/kelgo.BAK")) << c.name;
     EXPECT_TRUE(Has("spool/mail/kelpa.BAK")) << c.name;
   }
+}
+
+// A FIFO, a link or a directory in place of a mailbox is neither read (the
+// run does not wait on it) nor moved: brastin says so, goes on with the
+// other pass and ends with exit code 5.
+TEST_F(BrastinTree, MailboxThatIsNoPlainFileIsLeftInPlace) {
+  const std::string refused =
+      std::string(" は通常のファイルとして読めないので取り込みません."_sj);
+  const std::string reply = Dos(
+      {kFrom, "X-Subject: s", "X-Newsgroups: fgal,14", "To: x", "", "body"});
+  const std::string entry = "Mes: fgal,14\r\nSubject: s\r\n\r\nbody\r\n/E\r\n";
+  enum Kind { kFifo, kLink, kDanglingLink, kDirectory };
+  struct Case {
+    const char* arguments;
+    const char* odd;  // what stands in place of a mailbox
+    Kind kind;
+    const char* shown;  // its name in the message
+    const char* script;
+    bool entry;  // the message mailbox was taken
+  } cases[] = {
+      {"", "spool/mail/kelgo.txt", kFifo, "\\spool\\mail\\kelgo.txt",
+       "Down: fgal,lib 3,9\r\n", true},
+      {"", "spool/mail/kelpa.txt", kLink, "\\spool\\mail\\kelpa.txt",
+       "Down: fgal,lib 3,9\r\nDown: fgal,lib 3,1\r\n", false},
+      {"-m", "spool/mail/kelpa.txt", kDanglingLink, "\\spool\\mail\\kelpa.txt",
+       "", false},
+      {"-m", "spool/mail/kelpa.txt", kFifo, "\\spool\\mail\\kelpa.txt", "",
+       false},
+      {"-l -f box.txt", "box.txt", kDirectory, "box.txt",
+       "Down: fgal,lib 3,9\r\n", false},
+      {"-l -f box.txt", "box.txt", kFifo, "box.txt", "Down: fgal,lib 3,9\r\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const char* name :
+         {"spool/mail/kelgo.txt", "spool/mail/kelpa.txt",
+          "spool/mail/kelgo.BAK", "spool/mail/kelpa.BAK", "box.txt", "box.BAK",
+          "post/morvane.sct", "post/morvane.mes"})
+      std::filesystem::remove(root / name);
+    WriteFile(Mailbox("kelgo"), DownMail({{"1", "0000100"}}));
+    WriteFile(Mailbox("kelpa"), reply);
+    WriteFile(root / "elsewhere.txt", reply);
+    // A request kept from an earlier run.
+    WriteFile(root / "morvane.spl", "Down: fgal,lib 3,9\r\n");
+    WriteFile(root / kDownLog, LogLine("9", "0000009"));
+    const std::string odd = root / c.odd;
+    std::filesystem::remove(odd);
+    switch (c.kind) {
+      case kFifo:
+        ASSERT_EQ(0, mkfifo(odd.c_str(), 0600));
+        break;
+      case kLink:
+        std::filesystem::create_symlink(root / "elsewhere.txt", odd);
+        break;
+      case kDanglingLink:
+        std::filesystem::create_symlink(root / "nowhere.txt", odd);
+        break;
+      case kDirectory:
+        std::filesystem::create_directory(odd);
+        break;
+    }
+    CommandResult result = Run(c.arguments);
+    EXPECT_EQ(5, result.exit_code) << c.arguments << " " << c.odd;
+    EXPECT_EQ("brastin: start\nbrastin: " + std::string(c.shown) + refused +
+                  "\nbrastin: end\n",
+              result.output)
+        << c.odd;
+    struct stat st;
+    ASSERT_EQ(0, lstat(odd.c_str(), &st)) << c.odd;
+    const bool kept = c.kind == kFifo        ? S_ISFIFO(st.st_mode)
+                      : c.kind == kDirectory ? S_ISDIR(st.st_mode)
+                                             : S_ISLNK(st.st_mode);
+    EXPECT_TRUE(kept) << c.odd;
+    const std::string odd_backup =
+        odd.substr(0, odd.size() - 3) + "BAK";  // its backup name
+    EXPECT_FALSE(PathExists(odd_backup)) << c.odd;
+    EXPECT_EQ(reply, Read("elsewhere.txt"));
+    EXPECT_EQ(c.script, Read("post/morvane.sct")) << c.odd;
+    EXPECT_EQ(c.entry ? entry : "", Read("post/morvane.mes")) << c.odd;
+    EXPECT_FALSE(Has("morvane.tak")) << c.odd;
+  }
+
+  // The taking copy that a stopped run left is read under the same rule:
+  // the run stops and keeps it with its record.
+  const std::string record =
+      "Down\r\n\\spool\\mail\\kelgo.txt\r\n20 \\morvane.spl\r\n"
+      "45 \\spool\\down.log\r\n";
+  WriteFile(root / "morvane.tak", record);
+  std::filesystem::create_symlink(root / "elsewhere.txt",
+                                  root / "spool/mail/kelgo.TAK");
+  CommandResult result = Run("-l");
+  EXPECT_EQ(5, result.exit_code);
+  EXPECT_EQ(
+      "brastin: start\nbrastin: \\spool\\mail\\kelgo.TAK" + refused + "\n",
+      result.output);
+  EXPECT_TRUE(std::filesystem::is_symlink(root / "spool/mail/kelgo.TAK"));
+  EXPECT_EQ(record, Read("morvane.tak"));
+  EXPECT_EQ(reply, Read("elsewhere.txt"));
 }
 
 }  // namespace
