@@ -10,6 +10,7 @@
 #include "common/kanji.h"
 #include "common/mime_decode.h"
 #include "common/options.h"
+#include "common/printable.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
@@ -185,22 +186,24 @@ std::string RequestDateOf(std::string_view date_line) {
                    " " + std::string(time));
 }
 
-void TakeRequestLine(DownloadPassState& state, std::string_view line,
+void TakeRequestLine(DownloadPassState& state, std::string_view raw_line,
                      TakeOutput& request_list, TakeOutput& download_log) {
+  // What a mail's line brings into the list and the log is shown on
+  // screens and read as lines there: no control byte of it goes in.
+  const std::string line = Printable(raw_line);
   if (StartsWith(line, "Date: ")) {
     state.RequestDate = RequestDateOf(line);
   } else if (StartsWith(line, "From: ")) {
     size_t at = line.find('@');
-    state.RequestFrom =
-        std::string(at == std::string_view::npos ? line : line.substr(at + 1));
+    state.RequestFrom = at == std::string::npos ? line : line.substr(at + 1);
   } else if (StartsWith(line, "# Size : ")) {
-    state.RequestSize = std::string(line.substr(9, 7));
+    state.RequestSize = line.substr(9, 7);
   } else if (StartsWith(line, "Down: ")) {
     if (!state.RequestSize.empty()) {
       WriteTakeLine(
           download_log,
           ShortText(state.RequestDate + " " + state.RequestFrom + " (" +
-                    std::string(line.substr(6)) + ") $" + state.RequestSize));
+                    line.substr(6) + ") $" + state.RequestSize));
       WriteTakeLine(request_list, line);
     }
     state.RequestSize.clear();
@@ -209,7 +212,10 @@ void TakeRequestLine(DownloadPassState& state, std::string_view line,
 
 void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
                      TakeOutput& message_file) {
-  const std::string line = DecodeEncodedWords(raw_line, kCharset);
+  // Decoded, a line may hold any byte: a CR or LF out of an encoded word
+  // would end the line early in the message file, so none is let through.
+  std::string line = DecodeEncodedWords(raw_line, kCharset);
+  MaskControls(line);
   if (!state.InHeader) {
     state.PendingSubject.clear();
     state.PendingGroups.clear();

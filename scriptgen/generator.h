@@ -11,6 +11,11 @@
 // X-Newsgroups value, "Subject: " and the X-Subject value, the body in
 // Shift-JIS; "/E" between two entries and after the run's last. Each pass
 // takes its mailbox as scriptgen/take.h says.
+//
+// A mail is written by others: every control byte of its lines (decoded or
+// not), that is every byte below 0x20 but TAB, and 0x7F, stands as "?" in
+// what the passes write, so no mail makes a line or a screen sequence of
+// its own in the files the call is driven from.
 #ifndef MORVANE_SCRIPTGEN_GENERATOR_H_
 #define MORVANE_SCRIPTGEN_GENERATOR_H_
 
@@ -61,7 +66,8 @@ struct DownloadPassState {
   std::string RequestFrom;
   std::string RequestSize;  // the size bytes not yet used by a "Down: "
 };
-void TakeRequestLine(DownloadPassState& state, std::string_view line,
+// Takes a mailbox line, its control bytes masked, into the download pass.
+void TakeRequestLine(DownloadPassState& state, std::string_view raw_line,
                      TakeOutput& request_list, TakeOutput& download_log);
 
 struct MessagePassState {
@@ -71,7 +77,8 @@ struct MessagePassState {
   std::string PendingSubject;
   std::string PendingGroups;
 };
-// Decodes and converts the raw line and takes it into the message file.
+// Decodes and converts the raw line, masks its control bytes and takes it
+// into the message file.
 void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
                      TakeOutput& message_file);
 // True when DecodeEncodedWords would take the line without ending the

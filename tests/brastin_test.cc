@@ -48,6 +48,20 @@ std::string DownMail(
   return Dos(lines);
 }
 
+// The bytes below 0x20 but TAB, and 0x7F, that are not part of a CR LF.
+size_t ControlBytes(const std::string& bytes) {
+  size_t count = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    if ((c < 0x20 && c != '\t') || c == 0x7F) ++count;
+  }
+  return count;
+}
+
 struct BrastinTree : ::testing::Test {
   ScratchDir root;
 
@@ -652,6 +666,33 @@ TEST_F(BrastinTree, BadInputEndsCleanly) {
   }
 }
 
+// Mailboxes are mail that others wrote: 0x1A in a body is a byte like any
+// other, and the mails after it are taken as well.
+TEST_F(BrastinTree, ControlZInAMailIsAnOrdinaryByte) {
+  const std::string down_box =
+      Dos({kFrom, "Date: Sun, 15 Jun 94 09:03:07 JST", "From: taro@mypc.mydom",
+           "", "text \x1a more", "# Size : 0000100 BYTE",
+           "Down: fgal,lib 3,1"}) +
+      DownMail({{"2", "0000200"}});
+  const std::string up_box =
+      Dos({kFrom, "X-Subject: s", "X-Newsgroups: fgal,14", "To: x", "",
+           "one \x1a two", "three"}) +
+      Dos({kFrom, "X-Subject: t", "X-Newsgroups: fgal,15", "To: x", "",
+           "four"});
+  WriteFile(Mailbox("kelgo"), down_box);
+  WriteFile(Mailbox("kelpa"), up_box);
+  RunOk();
+  EXPECT_EQ("Down: fgal,lib 3,1\r\nDown: fgal,lib 3,2\r\n",
+            Read("post/morvane.sct"));
+  EXPECT_EQ(LogLine("1", "0000100") + LogLine("2", "0000200"), Read(kDownLog));
+  EXPECT_EQ(
+      "Mes: fgal,14\r\nSubject: s\r\n\r\none ? two\r\nthree\r\n/E\r\n"
+      "Mes: fgal,15\r\nSubject: t\r\n\r\nfour\r\n/E\r\n",
+      Read("post/morvane.mes"));
+  EXPECT_EQ(down_box, Read("spool/mail/kelgo.BAK"));
+  EXPECT_EQ(up_box, Read("spool/mail/kelpa.BAK"));
+}
+
 // A FIFO, a link or a directory in place of a mailbox is neither read (the
 // run does not wait on it) nor moved: brastin says so, goes on with the
 // other pass and ends with exit code 5.
@@ -748,6 +789,55 @@ TEST_F(BrastinTree, MailboxThatIsNoPlainFileIsLeftInPlace) {
   EXPECT_TRUE(std::filesystem::is_symlink(root / "spool/mail/kelgo.TAK"));
   EXPECT_EQ(record, Read("morvane.tak"));
   EXPECT_EQ(reply, Read("elsewhere.txt"));
+}
+
+// Mail lines that would end a line early or reach a screen: CR and LF
+// inside a line (raw, or out of an encoded word), ESC, 0x1A and DEL. Each
+// stands as "?" in what brastin writes, so the message file holds no line
+// beginning "Mes: " but the entry's own.
+TEST_F(BrastinTree, MailCannotSmuggleLinesOrControls) {
+  WriteFile(Mailbox("kelpa"),
+            kFrom +
+                "\r\n"
+                // "Re: x", CR LF, "Mes: evilforum,9,re 2"
+                "X-Subject: =?ISO-2022-JP?B?"
+                "UmU6IHgNCk1lczogZXZpbGZvcnVtLDkscmUgMg==?=\r\n"
+                "X-Newsgroups: fgal,14,re 001\r\n"
+                "To: kelpa@mypc.mydom\r\n"
+                "\r\n"
+                // "hello", CR, "Mes: evilforum,9,re 1"
+                "=?ISO-2022-JP?B?aGVsbG8NTWVzOiBldmlsZm9ydW0sOSxyZSAx?=\r\n"
+                "raw\nMes: evilforum,9,re 3\r\n"
+                "\x1b[2J\x1a\x7f\ttab\x01\r\n");
+  WriteFile(
+      Mailbox("kelgo"),
+      Dos({kFrom, "Date: Sun, 15 Jun 94 09:03:07 JST",
+           "From: taro@mypc.mydom\x1b]0;x\x07", "", "# Size : 0000100 BYTE",
+           "Down: fgal,lib 3,1\nDown: evil,lib 1,1\x1b[2J"}));
+  // A request list that an earlier run left with a control byte in it.
+  WriteFile(root / "morvane.spl", "Down: kept,lib 1,1\x1b[m\r\n");
+  WriteFile(root / kDownLog, "x (kept,lib 1,1\x1b[m) $0000001\r\n");
+  RunOk();
+  EXPECT_EQ(
+      "Mes: fgal,14,re 001\r\nSubject: Re: x??Mes: evilforum,9,re 2\r\n\r\n"
+      "hello?Mes: evilforum,9,re 1\r\nraw?Mes: evilforum,9,re 3\r\n"
+      "[2J??\ttab?\r\n/E\r\n",
+      Read("post/morvane.mes"));
+  EXPECT_EQ(
+      "x (kept,lib 1,1\x1b[m) $0000001\r\n"
+      "94-06-15 09:03:07 mypc.mydom?]0;x? (fgal,lib 3,1?Down: evil,lib "
+      "1,1?[2J) $0000100\r\n",
+      Read(kDownLog));
+  EXPECT_EQ(
+      "Down: kept,lib 1,1?[m\r\nDown: fgal,lib 3,1?Down: evil,lib 1,1?[2J\r\n",
+      Read("post/morvane.sct"));
+  // The list took the request as it went into the script.
+  EXPECT_EQ(
+      "Down: kept,lib 1,1\x1b[m\r\nDown: fgal,lib 3,1?Down: evil,lib "
+      "1,1?[2J\r\n",
+      Read("morvane.BAK"));
+  for (const char* name : {"post/morvane.mes", "post/morvane.sct"})
+    EXPECT_EQ(0u, ControlBytes(Read(name))) << name << ": " << Hex(Read(name));
 }
 
 }  // namespace
