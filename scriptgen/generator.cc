@@ -14,6 +14,7 @@
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
+#include "scriptgen/repeats.h"
 #include "scriptgen/script.h"
 
 namespace {
@@ -124,28 +125,41 @@ bool ScanMessages(std::string_view mailbox) {
   return found != MailboxFound::kRefused;
 }
 
-void CheckPassInput(PassKind kind, std::string_view mailbox) {
-  if (kind != PassKind::kMessages) return;
+RepeatedMails CheckPassInput(PassKind kind, std::string_view mailbox) {
   TextFile box;
   OpenMailOrStop(box, mailbox);
+  MailSurvey survey;
   std::string line;
   while (DosReadLine(box, line)) {
+    if (kind == PassKind::kDownloads) {
+      SurveyLine(survey, line, line);
+      continue;
+    }
     if (!DecodesCleanly(line)) Stop("MIME Decode ERROR", kExitRefused);
+    SurveyLine(survey, line, MessageLineOf(line));
   }
   CloseOrStop(box);
+  return EndSurvey(survey);
 }
 
-void RunPass(PassKind kind, TextFile& mailbox,
-             std::vector<TakeOutput>& outputs) {
+void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
+             const RepeatedMails& repeats) {
+  MailSkip skip;
   std::string line;
   if (kind == PassKind::kDownloads) {
     DownloadPassState state;
-    while (DosReadLine(mailbox, line))
-      TakeRequestLine(state, line, outputs[0], outputs[1]);
+    while (DosReadLine(mailbox, line)) {
+      if (!PassedOver(skip, repeats, line))
+        TakeRequestLine(state, line, outputs[0], outputs[1]);
+    }
     return;
   }
   MessagePassState state;
-  while (DosReadLine(mailbox, line)) TakeMessageLine(state, line, outputs[0]);
+  while (DosReadLine(mailbox, line)) {
+    const std::string converted = MessageLineOf(line);
+    if (!PassedOver(skip, repeats, converted))
+      TakeMessageLine(state, converted, outputs[0]);
+  }
   if (state.EntryWritten) WriteTakeLine(outputs[0], "/E");
 }
 
@@ -210,12 +224,15 @@ void TakeRequestLine(DownloadPassState& state, std::string_view raw_line,
   }
 }
 
-void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
-                     TakeOutput& message_file) {
+std::string MessageLineOf(std::string_view raw_line) {
   // Decoded, a line may hold any byte: a CR or LF out of an encoded word
   // would end the line early in the message file, so none is let through.
   std::string line = DecodeEncodedWords(raw_line, kCharset);
-  MaskControls(line);
+  return MaskControls(line);
+}
+
+void TakeMessageLine(MessagePassState& state, std::string_view line,
+                     TakeOutput& message_file) {
   if (!state.InHeader) {
     state.PendingSubject.clear();
     state.PendingGroups.clear();
@@ -228,11 +245,11 @@ void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
   }
   if (state.InHeader) {
     if (StartsWith(line, "X-Subject: ")) {
-      state.PendingSubject = line.substr(11);
+      state.PendingSubject = std::string(line.substr(11));
       return;
     }
     if (StartsWith(line, "X-Newsgroups: ")) {
-      state.PendingGroups = line.substr(14);
+      state.PendingGroups = std::string(line.substr(14));
       return;
     }
     if (!state.PendingGroups.empty() && !state.PendingSubject.empty()) {

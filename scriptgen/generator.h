@@ -77,9 +77,11 @@ struct MessagePassState {
   std::string PendingSubject;
   std::string PendingGroups;
 };
-// Decodes and converts the raw line, masks its control bytes and takes it
-// into the message file.
-void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
+// A mailbox line as the message pass sees it: decoded, converted to
+// Shift-JIS, its control bytes masked.
+[[nodiscard]] std::string MessageLineOf(std::string_view raw_line);
+// Takes a line as MessageLineOf gives it into the message file.
+void TakeMessageLine(MessagePassState& state, std::string_view line,
                      TakeOutput& message_file);
 // True when DecodeEncodedWords would take the line without ending the
 // program on a malformed word.

@@ -70,10 +70,10 @@ void OpenOutputs(std::vector<TakeOutput>& outputs) {
 // Reads the taking copy through the pass into the outputs, closes all and
 // replaces the backup by the taking copy; then the record goes.
 void RunTake(PassKind kind, std::string_view mailbox,
-             std::vector<TakeOutput>& outputs) {
+             std::vector<TakeOutput>& outputs, const RepeatedMails& repeats) {
   TextFile box;
   OpenMailOrStop(box, TakingName(mailbox));
-  RunPass(kind, box, outputs);
+  RunPass(kind, box, outputs, repeats);
   CloseOrStop(box);
   for (TakeOutput& output : outputs) CloseOrStop(output.file);
   ConsumeMailbox(mailbox);
@@ -139,7 +139,7 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
     DosPrintLine(ShortLine(": " + why));
     StopOnFile(mailbox, " のロックが出来ません."_sj);
   }
-  CheckPassInput(kind, mailbox);
+  const RepeatedMails repeats = CheckPassInput(kind, mailbox);
   std::vector<TakeOutput> outputs(output_names.size());
   for (size_t i = 0; i < outputs.size(); ++i) {
     outputs[i].name = output_names[i];
@@ -154,7 +154,7 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
     RenameOrStop(box, taking);
   }
   UnlockMailbox(lock);
-  RunTake(kind, mailbox, outputs);
+  RunTake(kind, mailbox, outputs, repeats);
 }
 
 void FinishStoppedTake() {
@@ -192,9 +192,9 @@ void FinishStoppedTake() {
       outputs[i].recorded_size = SizeOf(names[i]);
     }
   }
-  CheckPassInput(pass, TakingName(mailbox));
+  const RepeatedMails repeats = CheckPassInput(pass, TakingName(mailbox));
   OpenOutputs(outputs);
-  RunTake(pass, mailbox, outputs);
+  RunTake(pass, mailbox, outputs, repeats);
 }
 
 void ConsumeMailbox(std::string_view mailbox) {

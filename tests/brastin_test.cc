@@ -48,6 +48,12 @@ std::string DownMail(
   return Dos(lines);
 }
 
+// The mail with one more header line right after its separator line.
+std::string WithHeader(const std::string& mail, const std::string& header) {
+  const size_t end = mail.find("\r\n") + 2;
+  return mail.substr(0, end) + header + "\r\n" + mail.substr(end);
+}
+
 // The bytes below 0x20 but TAB, and 0x7F, that are not part of a CR LF.
 size_t ControlBytes(const std::string& bytes) {
   size_t count = 0;
@@ -664,6 +670,61 @@ TEST_F(BrastinTree, BadInputEndsCleanly) {
     EXPECT_TRUE(Has("spool/mail/kelgo.BAK")) << c.name;
     EXPECT_TRUE(Has("spool/mail/kelpa.BAK")) << c.name;
   }
+}
+
+// The queue runner hands a mail on again after it was killed: the second
+// copy, under a separator line of its own, is the same mail and is taken
+// once. A mail without a Message-Id, or one that differs in a byte, is taken
+// each time.
+TEST_F(BrastinTree, MailDeliveredTwiceIsTakenOnce) {
+  const std::string later = "From taro@mypc.mydom Mon Jun  6 10:00:00 1994";
+  auto again = [&](const std::string& mail) {
+    return later + mail.substr(kFrom.size());
+  };
+  const std::string once =
+      WithHeader(DownMail({{"1", "0000100"}}), "Message-Id: <1@mypc.mydom>");
+  const std::string no_id = DownMail({{"2", "0000200"}});
+  const std::string down_box =
+      once + again(once) + no_id + again(no_id) +
+      WithHeader(DownMail({{"3", "0000300"}}), "Message-ID: <3@mypc.mydom>") +
+      WithHeader(DownMail({{"4", "0000400"}}), "Message-ID: <3@mypc.mydom>");
+  WriteFile(Mailbox("kelgo"), down_box);
+
+  auto reply = [](const std::string& subject, const std::string& id) {
+    std::vector<std::string> lines = {kFrom};
+    if (!id.empty()) lines.push_back("Message-Id: " + id);
+    for (const char* line : {"X-Newsgroups: fgal,14,re 001",
+                             "To: kelpa@mypc.mydom", "", "the reply", ""})
+      lines.push_back(line);
+    lines.insert(lines.begin() + 1, "X-Subject: " + subject);
+    return Dos(lines);
+  };
+  const std::string up_box = reply("Re: a", "<r1@mypc.mydom>") +
+                             again(reply("Re: a", "<r1@mypc.mydom>")) +
+                             reply("Re: b", "") + again(reply("Re: b", "")) +
+                             again(reply("Re: c", "<r1@mypc.mydom>"));
+  WriteFile(Mailbox("kelpa"), up_box);
+  RunOk();
+
+  // Request 1 is asked for once; request 2 came twice and counts as asked
+  // for again.
+  EXPECT_EQ(LogLine("1", "0000100") + LogLine("2", "0000200") +
+                LogLine("2", "0000200") + LogLine("3", "0000300") +
+                LogLine("4", "0000400"),
+            Read(kDownLog));
+  EXPECT_EQ(
+      "Down: fgal,lib 3,1\r\nDown: fgal,lib 3,3\r\nDown: fgal,lib 3,4\r\n",
+      Read("post/morvane.sct"));
+  auto entry = [](const std::string& subject) {
+    return "Mes: fgal,14,re 001\r\nSubject: " + subject +
+           "\r\n\r\nthe reply\r\n\r\n";
+  };
+  EXPECT_EQ(entry("Re: a") + "/E\r\n" + entry("Re: b") + "/E\r\n" +
+                entry("Re: b") + "/E\r\n" + entry("Re: c") + "/E\r\n",
+            Read("post/morvane.mes"));
+  // Both copies stay in the backups.
+  EXPECT_EQ(down_box, Read("spool/mail/kelgo.BAK"));
+  EXPECT_EQ(up_box, Read("spool/mail/kelpa.BAK"));
 }
 
 // Mailboxes are mail that others wrote: 0x1A in a body is a byte like any
