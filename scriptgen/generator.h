@@ -2,15 +2,16 @@
 // pass reads, how the mails of a mailbox are told apart, and the two passes.
 //
 // The download pass reads a "Down load Data" mailbox line by line, without
-// regard to mail boundaries and without code conversion, and appends every
-// "Down: " line that has its own "# Size : " line to the request list and a
-// line with the mail's date, sender, request and size to the download log;
-// it ends by writing the download script. The message pass reads an "Up load
-// Data" mailbox through the encoded-word decoder and the kanji conversion and
-// appends one entry per mail to the message file: "Mes: " and the
-// X-Newsgroups value, "Subject: " and the X-Subject value, the body in
-// Shift-JIS; "/E" between two entries and after the run's last. Each pass
-// takes its mailbox as scriptgen/take.h says.
+// code conversion and with its state carried from mail to mail, and appends
+// every "Down: " line that has its own "# Size : " line to the request list and
+// a line with the mail's date, sender, request and size to the download log; it
+// ends by writing the download script. The message pass reads an "Up load Data"
+// mailbox through the encoded-word decoder and the kanji conversion and appends
+// one entry per mail to the message file: "Mes: " and the X-Newsgroups value,
+// "Subject: " and the X-Subject value, the body in Shift-JIS; "/E" between two
+// entries and after the run's last. Each pass takes its mailbox as
+// scriptgen/take.h says, and passes over a mail delivered twice as
+// scriptgen/repeats.h says.
 //
 // A mail is written by others: every control byte of its lines (decoded or
 // not), that is every byte below 0x20 but TAB, and 0x7F, stands as "?" in
