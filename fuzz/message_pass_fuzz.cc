@@ -6,7 +6,8 @@
 // malformed encoded word (DecodesCleanly is false for a line), the check
 // must leave everything as it was; otherwise the pass takes the mailbox,
 // which must then be its backup, and the same take stopped after any
-// number of bytes must be finished to the same message file. A decode that
+// number of bytes must be finished to the same message file. The message
+// file holds no control byte but the CR LF that ends each line. A decode that
 // stopped in spite of the check would end the process, which the fuzzer
 // reports.
 #include <stdlib.h>
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Would the pass stop? Read the mailbox as the pass does.
   bool clean = true;
   TextFile file;
-  if (DosOpenRead(file, "\\box.txt") != 0) abort();
+  if (DosOpenReadMail(file, "\\box.txt") != 0) abort();
   std::string line;
   while (DosReadLine(file, line)) clean = clean && DecodesCleanly(line);
   if (DosClose(file) != 0) abort();
@@ -88,6 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Exists(box) || !Exists(root + "/box.BAK")) abort();
   if (Exists(root + "/box.TAK") || Exists(root + "/morvane.tak")) abort();
   const std::string written = ReadBytes(messages);
+  // No byte of the mailbox makes a line of its own or a control sequence:
+  // the only control bytes written are the CR LF of each line.
+  for (size_t i = 0; i < written.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(written[i]);
+    if (c == '\r' && i + 1 < written.size() && written[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    if ((c < 0x20 && c != '\t') || c == 0x7F) abort();
+  }
 
   // The same take stopped after any number of bytes of the message file is
   // finished by the next run to the same bytes.

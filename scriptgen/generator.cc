@@ -10,9 +10,11 @@
 #include "common/kanji.h"
 #include "common/mime_decode.h"
 #include "common/options.h"
+#include "common/printable.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
+#include "scriptgen/repeats.h"
 #include "scriptgen/script.h"
 
 namespace {
@@ -86,66 +88,78 @@ GeneratorOptions ParseGeneratorOptions(int argc, char** argv) {
   return options;
 }
 
-void RunGenerator(const GeneratorOptions& options) {
+int RunGenerator(const GeneratorOptions& options) {
   DosPrintLine(ShortLine(": start"));
   // A run that stopped part-way is finished first, so that the request
   // list is whole and every mailbox taken before this run's passes begin.
   FinishStoppedRebuild();
   FinishStoppedTake();
+  bool all_read = true;
   if (options.DownloadsOnly) {
-    ScanDownloadRequests(ChosenMailbox(options, DownUserSetting()));
+    all_read = ScanDownloadRequests(ChosenMailbox(options, DownUserSetting()));
   } else if (options.MessagesOnly) {
-    ScanMessages(ChosenMailbox(options, UpUserSetting()));
+    all_read = ScanMessages(ChosenMailbox(options, UpUserSetting()));
   } else {
-    ScanDownloadRequests(UserMailbox(DownUserSetting()));
-    ScanMessages(UserMailbox(UpUserSetting()));
+    all_read = ScanDownloadRequests(UserMailbox(DownUserSetting()));
+    all_read &= ScanMessages(UserMailbox(UpUserSetting()));
   }
   DosPrintLine(ShortLine(": end"));
+  return all_read ? kExitOk : kExitFile;
 }
 
 std::string UserMailbox(std::string_view user) {
   return SpoolDirSetting() + "\\mail\\" + std::string(user) + ".txt";
 }
 
-void ScanDownloadRequests(std::string_view mailbox) {
-  TextFile box;
-  if (TryOpenRead(box, mailbox)) {
-    CloseOrStop(box);
-    TakeMailbox(PassKind::kDownloads, mailbox);
-  }
+bool ScanDownloadRequests(std::string_view mailbox) {
+  const MailboxFound found = FindMailbox(mailbox);
+  if (found == MailboxFound::kThere) TakeMailbox(PassKind::kDownloads, mailbox);
   // Requests left from earlier runs make a script even without a mailbox.
   WriteDownloadScript();
+  return found != MailboxFound::kRefused;
 }
 
-void ScanMessages(std::string_view mailbox) {
-  TextFile box;
-  if (!TryOpenRead(box, mailbox)) return;
-  CloseOrStop(box);
-  TakeMailbox(PassKind::kMessages, mailbox);
+bool ScanMessages(std::string_view mailbox) {
+  const MailboxFound found = FindMailbox(mailbox);
+  if (found == MailboxFound::kThere) TakeMailbox(PassKind::kMessages, mailbox);
+  return found != MailboxFound::kRefused;
 }
 
-void CheckPassInput(PassKind kind, std::string_view mailbox) {
-  if (kind != PassKind::kMessages) return;
+RepeatedMails CheckPassInput(PassKind kind, std::string_view mailbox) {
   TextFile box;
-  OpenReadOrStop(box, mailbox);
+  OpenMailOrStop(box, mailbox);
+  MailSurvey survey;
   std::string line;
   while (DosReadLine(box, line)) {
+    if (kind == PassKind::kDownloads) {
+      SurveyLine(survey, line, line);
+      continue;
+    }
     if (!DecodesCleanly(line)) Stop("MIME Decode ERROR", kExitRefused);
+    SurveyLine(survey, line, MessageLineOf(line));
   }
   CloseOrStop(box);
+  return EndSurvey(survey);
 }
 
-void RunPass(PassKind kind, TextFile& mailbox,
-             std::vector<TakeOutput>& outputs) {
+void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
+             const RepeatedMails& repeats) {
+  MailSkip skip;
   std::string line;
   if (kind == PassKind::kDownloads) {
     DownloadPassState state;
-    while (DosReadLine(mailbox, line))
-      TakeRequestLine(state, line, outputs[0], outputs[1]);
+    while (DosReadLine(mailbox, line)) {
+      if (!PassedOver(skip, repeats, line))
+        TakeRequestLine(state, line, outputs[0], outputs[1]);
+    }
     return;
   }
   MessagePassState state;
-  while (DosReadLine(mailbox, line)) TakeMessageLine(state, line, outputs[0]);
+  while (DosReadLine(mailbox, line)) {
+    const std::string converted = MessageLineOf(line);
+    if (!PassedOver(skip, repeats, converted))
+      TakeMessageLine(state, converted, outputs[0]);
+  }
   if (state.EntryWritten) WriteTakeLine(outputs[0], "/E");
 }
 
@@ -186,31 +200,39 @@ std::string RequestDateOf(std::string_view date_line) {
                    " " + std::string(time));
 }
 
-void TakeRequestLine(DownloadPassState& state, std::string_view line,
+void TakeRequestLine(DownloadPassState& state, std::string_view raw_line,
                      TakeOutput& request_list, TakeOutput& download_log) {
+  // What a mail's line brings into the list and the log is shown on
+  // screens and read as lines there: no control byte of it goes in.
+  const std::string line = Printable(raw_line);
   if (StartsWith(line, "Date: ")) {
     state.RequestDate = RequestDateOf(line);
   } else if (StartsWith(line, "From: ")) {
     size_t at = line.find('@');
-    state.RequestFrom =
-        std::string(at == std::string_view::npos ? line : line.substr(at + 1));
+    state.RequestFrom = at == std::string::npos ? line : line.substr(at + 1);
   } else if (StartsWith(line, "# Size : ")) {
-    state.RequestSize = std::string(line.substr(9, 7));
+    state.RequestSize = line.substr(9, 7);
   } else if (StartsWith(line, "Down: ")) {
     if (!state.RequestSize.empty()) {
       WriteTakeLine(
           download_log,
           ShortText(state.RequestDate + " " + state.RequestFrom + " (" +
-                    std::string(line.substr(6)) + ") $" + state.RequestSize));
+                    line.substr(6) + ") $" + state.RequestSize));
       WriteTakeLine(request_list, line);
     }
     state.RequestSize.clear();
   }
 }
 
-void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
+std::string MessageLineOf(std::string_view raw_line) {
+  // Decoded, a line may hold any byte: a CR or LF out of an encoded word
+  // would end the line early in the message file, so none is let through.
+  std::string line = DecodeEncodedWords(raw_line, kCharset);
+  return MaskControls(line);
+}
+
+void TakeMessageLine(MessagePassState& state, std::string_view line,
                      TakeOutput& message_file) {
-  const std::string line = DecodeEncodedWords(raw_line, kCharset);
   if (!state.InHeader) {
     state.PendingSubject.clear();
     state.PendingGroups.clear();
@@ -223,11 +245,11 @@ void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
   }
   if (state.InHeader) {
     if (StartsWith(line, "X-Subject: ")) {
-      state.PendingSubject = line.substr(11);
+      state.PendingSubject = std::string(line.substr(11));
       return;
     }
     if (StartsWith(line, "X-Newsgroups: ")) {
-      state.PendingGroups = line.substr(14);
+      state.PendingGroups = std::string(line.substr(14));
       return;
     }
     if (!state.PendingGroups.empty() && !state.PendingSubject.empty()) {

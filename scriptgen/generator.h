@@ -2,15 +2,21 @@
 // pass reads, how the mails of a mailbox are told apart, and the two passes.
 //
 // The download pass reads a "Down load Data" mailbox line by line, without
-// regard to mail boundaries and without code conversion, and appends every
-// "Down: " line that has its own "# Size : " line to the request list and a
-// line with the mail's date, sender, request and size to the download log;
-// it ends by writing the download script. The message pass reads an "Up load
-// Data" mailbox through the encoded-word decoder and the kanji conversion and
-// appends one entry per mail to the message file: "Mes: " and the
-// X-Newsgroups value, "Subject: " and the X-Subject value, the body in
-// Shift-JIS; "/E" between two entries and after the run's last. Each pass
-// takes its mailbox as scriptgen/take.h says.
+// code conversion and with its state carried from mail to mail, and appends
+// every "Down: " line that has its own "# Size : " line to the request list and
+// a line with the mail's date, sender, request and size to the download log; it
+// ends by writing the download script. The message pass reads an "Up load Data"
+// mailbox through the encoded-word decoder and the kanji conversion and appends
+// one entry per mail to the message file: "Mes: " and the X-Newsgroups value,
+// "Subject: " and the X-Subject value, the body in Shift-JIS; "/E" between two
+// entries and after the run's last. Each pass takes its mailbox as
+// scriptgen/take.h says, and passes over a mail delivered twice as
+// scriptgen/repeats.h says.
+//
+// A mail is written by others: every control byte of its lines (decoded or
+// not), that is every byte below 0x20 but TAB, and 0x7F, stands as "?" in
+// what the passes write, so no mail makes a line or a screen sequence of
+// its own in the files the call is driven from.
 #ifndef MORVANE_SCRIPTGEN_GENERATOR_H_
 #define MORVANE_SCRIPTGEN_GENERATOR_H_
 
@@ -35,14 +41,16 @@ struct GeneratorOptions {
 GeneratorOptions ParseGeneratorOptions(int argc, char** argv);
 
 // The run: the start line, a stopped run's take finished, the passes of the
-// options, the end line.
-void RunGenerator(const GeneratorOptions& options);
+// options, the end line. Returns the exit code: kExitFile when a mailbox
+// was refused (FindMailbox), else kExitOk.
+[[nodiscard]] int RunGenerator(const GeneratorOptions& options);
 
 // SpoolDir, "\mail\", the user and ".txt".
 std::string UserMailbox(std::string_view user);
 
-void ScanDownloadRequests(std::string_view mailbox);
-void ScanMessages(std::string_view mailbox);
+// Each pass takes its mailbox when it is there; false when it was refused.
+bool ScanDownloadRequests(std::string_view mailbox);
+bool ScanMessages(std::string_view mailbox);
 
 // A mailbox line that begins a mail: "From " at its start, ".", "@" and ":"
 // in it, a blank and a weekday name, a month name between blanks.
@@ -59,7 +67,8 @@ struct DownloadPassState {
   std::string RequestFrom;
   std::string RequestSize;  // the size bytes not yet used by a "Down: "
 };
-void TakeRequestLine(DownloadPassState& state, std::string_view line,
+// Takes a mailbox line, its control bytes masked, into the download pass.
+void TakeRequestLine(DownloadPassState& state, std::string_view raw_line,
                      TakeOutput& request_list, TakeOutput& download_log);
 
 struct MessagePassState {
@@ -69,8 +78,11 @@ struct MessagePassState {
   std::string PendingSubject;
   std::string PendingGroups;
 };
-// Decodes and converts the raw line and takes it into the message file.
-void TakeMessageLine(MessagePassState& state, std::string_view raw_line,
+// A mailbox line as the message pass sees it: decoded, converted to
+// Shift-JIS, its control bytes masked.
+[[nodiscard]] std::string MessageLineOf(std::string_view raw_line);
+// Takes a line as MessageLineOf gives it into the message file.
+void TakeMessageLine(MessagePassState& state, std::string_view line,
                      TakeOutput& message_file);
 // True when DecodeEncodedWords would take the line without ending the
 // program on a malformed word.

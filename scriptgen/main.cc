@@ -8,6 +8,5 @@
 int main(int argc, char** argv) {
   DosStart(argc, argv);
   GeneratorOptions options = ParseGeneratorOptions(argc, argv);
-  RunGenerator(options);
-  DosExit(kExitOk);
+  DosExit(RunGenerator(options));
 }

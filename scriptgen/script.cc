@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/config.h"
+#include "common/printable.h"
 #include "common/runner.h"
 #include "common/text.h"
 #include "host/host.h"
@@ -163,7 +164,8 @@ void WriteDownloadScript(LogReading reading) {
     if (check.is_new && check.size <= limit) {
       if (!limit_passed) running_total += check.size;
       if (running_total <= limit) {
-        DosWriteLine(script, line);
+        // A list an earlier run left may hold a mail's control bytes.
+        DosWriteLine(script, Printable(line));
         any_chosen = true;
       } else {
         limit_passed = true;

@@ -7,7 +7,8 @@
 // WriteDownloadScript copies the new requests of the list, in order, into
 // the script while their total stays within brastin.MaxdownSize, keeps for a
 // later call the new ones that did not fit, and drops those requested before
-// and those larger than the limit by themselves. A request counts as new
+// and those larger than the limit by themselves; a control byte of a
+// chosen line stands as "?" in the script. A request counts as new
 // when at most one log line names its key; the log is read once per run.
 // The list is replaced whole: the kept requests are written to
 // "morvane.new" beside it, which then takes the list's name.

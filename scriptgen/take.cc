@@ -13,6 +13,16 @@ namespace {
 constexpr std::string_view kDownloadsKind = "Down";
 constexpr std::string_view kMessagesKind = "Mes";
 
+// A mailbox that DosOpenReadMail refuses: what is not a regular file under
+// its own name, or cannot be read.
+std::string_view NotPlainMail() {
+  return " は通常のファイルとして読めないので取り込みません."_sj;
+}
+
+bool IsMissing(int error) {
+  return error == kDosFileNotFound || error == kDosPathNotFound;
+}
+
 uint64_t SizeOf(std::string_view name) {
   DosFileStamp stamp;
   return DosStampOf(name, stamp) ? stamp.size : 0;
@@ -60,10 +70,10 @@ void OpenOutputs(std::vector<TakeOutput>& outputs) {
 // Reads the taking copy through the pass into the outputs, closes all and
 // replaces the backup by the taking copy; then the record goes.
 void RunTake(PassKind kind, std::string_view mailbox,
-             std::vector<TakeOutput>& outputs) {
+             std::vector<TakeOutput>& outputs, const RepeatedMails& repeats) {
   TextFile box;
-  OpenReadOrStop(box, TakingName(mailbox));
-  RunPass(kind, box, outputs);
+  OpenMailOrStop(box, TakingName(mailbox));
+  RunPass(kind, box, outputs, repeats);
   CloseOrStop(box);
   for (TakeOutput& output : outputs) CloseOrStop(output.file);
   ConsumeMailbox(mailbox);
@@ -71,6 +81,26 @@ void RunTake(PassKind kind, std::string_view mailbox,
 }
 
 }  // namespace
+
+MailboxFound FindMailbox(std::string_view mailbox) {
+  TextFile box;
+  const int error = DosOpenReadMail(box, mailbox);
+  if (error == kDosDone) {
+    CloseOrStop(box);
+    return MailboxFound::kThere;
+  }
+  if (IsMissing(error)) return MailboxFound::kMissing;
+  DosPrintLine(
+      ShortLine(": " + std::string(mailbox) + std::string(NotPlainMail())));
+  return MailboxFound::kRefused;
+}
+
+void OpenMailOrStop(TextFile& file, std::string_view name) {
+  const int error = DosOpenReadMail(file, name);
+  if (error == kDosDone) return;
+  StopOnFile(name,
+             IsMissing(error) ? " の入力が出来ません."_sj : NotPlainMail());
+}
 
 void WriteTakeLine(TakeOutput& output, std::string_view line) {
   std::string bytes(line);
@@ -109,7 +139,7 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
     DosPrintLine(ShortLine(": " + why));
     StopOnFile(mailbox, " のロックが出来ません."_sj);
   }
-  CheckPassInput(kind, mailbox);
+  const RepeatedMails repeats = CheckPassInput(kind, mailbox);
   std::vector<TakeOutput> outputs(output_names.size());
   for (size_t i = 0; i < outputs.size(); ++i) {
     outputs[i].name = output_names[i];
@@ -124,7 +154,7 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
     RenameOrStop(box, taking);
   }
   UnlockMailbox(lock);
-  RunTake(kind, mailbox, outputs);
+  RunTake(kind, mailbox, outputs, repeats);
 }
 
 void FinishStoppedTake() {
@@ -162,9 +192,9 @@ void FinishStoppedTake() {
       outputs[i].recorded_size = SizeOf(names[i]);
     }
   }
-  CheckPassInput(pass, TakingName(mailbox));
+  const RepeatedMails repeats = CheckPassInput(pass, TakingName(mailbox));
   OpenOutputs(outputs);
-  RunTake(pass, mailbox, outputs);
+  RunTake(pass, mailbox, outputs, repeats);
 }
 
 void ConsumeMailbox(std::string_view mailbox) {

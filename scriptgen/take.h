@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "scriptgen/repeats.h"
 
 // An output file of a take, opened for appending. Its first skip bytes of
 // output were written by an earlier run that stopped and are passed over.
@@ -42,12 +43,25 @@ enum class PassKind { kDownloads, kMessages };
 
 // Provided by the generator. CheckPassInput reads the whole mailbox and
 // ends the program, before anything is written, where the pass would stop
-// on it (a malformed encoded word). RunPass runs the pass over the open
-// mailbox, writing into the open outputs (the request list and the download
-// log, or the message file).
-void CheckPassInput(PassKind kind, std::string_view mailbox);
-void RunPass(PassKind kind, TextFile& mailbox,
-             std::vector<TakeOutput>& outputs);
+// on it (a malformed encoded word); it returns the mails delivered twice
+// (scriptgen/repeats.h). RunPass runs the pass over the open mailbox,
+// passing those mails over and writing into the open outputs (the request
+// list and the download log, or the message file).
+[[nodiscard]] RepeatedMails CheckPassInput(PassKind kind,
+                                           std::string_view mailbox);
+void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
+             const RepeatedMails& repeats);
+
+// Mailboxes and their taking copies are mail that others wrote: they are
+// opened with DosOpenReadMail (never through a link, never waiting on a
+// FIFO, 0x1A an ordinary byte), and what is not a regular file is refused.
+enum class MailboxFound { kThere, kMissing, kRefused };
+// Whether the mailbox can be taken. A refused one (a FIFO, a link, a
+// directory, a file that cannot be read) is said so and left in place.
+[[nodiscard]] MailboxFound FindMailbox(std::string_view mailbox);
+// Opens a mailbox or its taking copy for reading; stops with exit code 5
+// when it cannot, with the refusal's text when it is no regular file.
+void OpenMailOrStop(TextFile& file, std::string_view name);
 
 // The take record's path and a mailbox's taking name.
 std::string TakeRecordName();
