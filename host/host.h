@@ -162,7 +162,7 @@ struct TextFile {
   bool at_end = false;    // 0x1A or the physical end was met
   bool device = false;    // a terminal or other device: LF ends a line too
   bool lf_lines = false;  // a host text file: no CR in its first block, LF ends
-  bool mail = false;      // mail others wrote: 0x1A is a byte like any other
+  bool mail = false;      // mail others wrote: LF ends a line, 0x1A a byte
   bool first_block = false;  // the next block read is the file's first
   BlockPtr block;            // block buffer of either direction
   size_t capacity = 0;       // bytes the block holds
@@ -193,8 +193,10 @@ enum class CreateMode { kShared, kPrivate };
 [[nodiscard]] int DosOpenReadPrivate(TextFile& file, std::string_view name);
 // Opens for reading mail that others wrote (a mailbox, a queue file): never
 // through a symbolic link, never blocking on a FIFO or a device, and only a
-// regular file (kDosAccessDenied otherwise). In such a file 0x1A is a byte
-// like any other: only the physical end ends it.
+// regular file (kDosAccessDenied otherwise). Its lines end at LF, a CR
+// right before the LF belonging to the line end (so CR LF and LF files read
+// alike); a CR elsewhere and 0x1A are bytes like any other, and only the
+// physical end ends the file.
 [[nodiscard]] int DosOpenReadMail(TextFile& file, std::string_view name);
 // Creates the file, never through a symbolic link and never over anything
 // but a regular file of this user. A shared file that exists is emptied; a

@@ -649,10 +649,47 @@ void DosDiscard(TextFile& file) {
   file.size = file.pos = file.held = 0;
 }
 
+namespace {
+
+// A line of mail others wrote: it ends at LF, a CR right before the LF
+// belonging to the line end; a CR anywhere else is a byte of the line.
+bool ReadMailLine(TextFile& file, std::string& line, size_t limit) {
+  bool any = false;      // a byte or a line end was taken
+  bool ends_cr = false;  // the last byte taken into line is a CR before LF
+  for (;;) {
+    if (file.pos == file.size) {
+      if (!file.at_end) Refill(file);
+      if (file.size == 0 || file.pos == file.size) {
+        if (ends_cr) line.pop_back();
+        return any;
+      }
+    }
+    const char* data = file.block.get();
+    const void* lf = std::memchr(data + file.pos, '\n', file.size - file.pos);
+    const size_t i =
+        lf != nullptr ? static_cast<const char*>(lf) - data : file.size;
+    if (i > file.pos) {
+      any = true;
+      const size_t take =
+          std::min(i - file.pos, limit - std::min(limit, line.size()));
+      line.append(data + file.pos, take);
+      ends_cr = take == i - file.pos && data[i - 1] == '\r';
+    }
+    file.pos = i;
+    if (i == file.size) continue;
+    ++file.pos;
+    if (ends_cr) line.pop_back();
+    return true;
+  }
+}
+
+}  // namespace
+
 bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
   line.clear();
   if ((file.fd < 0 && !file.memory) || file.writing)
     DosRunError(kRunErrorNotOpen);
+  if (file.mail) return ReadMailLine(file, line, limit);
   bool any = false;  // a byte or a line end was taken
   for (;;) {
     if (file.pos == file.size) {
@@ -664,8 +701,7 @@ bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
     size_t end = file.size;
     size_t i = file.pos;
     const bool lf_ends = file.device || file.lf_lines;
-    const char eof = file.mail ? '\r' : '\x1a';
-    while (i < end && data[i] != '\r' && data[i] != eof &&
+    while (i < end && data[i] != '\r' && data[i] != '\x1a' &&
            !(lf_ends && data[i] == '\n'))
       ++i;
     if (line.size() < limit) {
@@ -675,7 +711,7 @@ bool DosReadLine(TextFile& file, std::string& line, size_t limit) {
     if (i > file.pos) any = true;
     file.pos = i;
     if (i == end) continue;
-    if (data[i] == '\x1a' && !file.mail) {
+    if (data[i] == '\x1a') {
       file.at_end = true;
       file.size = file.pos = 0;
       return any;

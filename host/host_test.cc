@@ -37,18 +37,20 @@ std::vector<std::string> ReadLines(const std::string& name, size_t limit) {
   return lines;
 }
 
-// Mail others wrote: 0x1A is an ordinary byte, and nothing but a regular
-// file reached by its own name is opened, without ever blocking.
+// Mail others wrote: lines end at LF or CR LF, a bare CR and 0x1A are
+// ordinary bytes, and nothing but a regular file reached by its own name is
+// opened, without ever blocking.
 TEST_F(HostTest, MailIsReadToItsPhysicalEndAndOnlyFromARegularFile) {
-  WriteFile(dir / "box.txt", "From a\r\nbody \x1a more\r\nlast\r\n");
+  WriteFile(dir / "box.txt",
+            "From a\r\nbody \x1a more\r\nbare\rCR\nlf\n\r\nlast\r");
   TextFile file;
   ASSERT_EQ(DosOpenReadMail(file, "box.txt"), 0);
   std::vector<std::string> lines;
   std::string line;
   while (DosReadLine(file, line, kWholeLine)) lines.push_back(line);
   EXPECT_EQ(DosClose(file), 0);
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"From a", "body \x1a more", "last"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"From a", "body \x1a more",
+                                             "bare\rCR", "lf", "", "last"}));
   EXPECT_EQ(ReadLines("box.txt", kWholeLine),
             (std::vector<std::string>{"From a", "body "}));
 

@@ -868,13 +868,14 @@ TEST_F(BrastinTree, MailCannotSmuggleLinesOrControls) {
                 "\r\n"
                 // "hello", CR, "Mes: evilforum,9,re 1"
                 "=?ISO-2022-JP?B?aGVsbG8NTWVzOiBldmlsZm9ydW0sOSxyZSAx?=\r\n"
-                "raw\nMes: evilforum,9,re 3\r\n"
+                // a bare CR inside a line of the mailbox is a byte of it
+                "raw\rMes: evilforum,9,re 3\r\n"
                 "\x1b[2J\x1a\x7f\ttab\x01\r\n");
   WriteFile(
       Mailbox("kelgo"),
       Dos({kFrom, "Date: Sun, 15 Jun 94 09:03:07 JST",
            "From: taro@mypc.mydom\x1b]0;x\x07", "", "# Size : 0000100 BYTE",
-           "Down: fgal,lib 3,1\nDown: evil,lib 1,1\x1b[2J"}));
+           "Down: fgal,lib 3,1\rDown: evil,lib 1,1\x1b[2J"}));
   // A request list that an earlier run left with a control byte in it.
   WriteFile(root / "morvane.spl", "Down: kept,lib 1,1\x1b[m\r\n");
   WriteFile(root / kDownLog, "x (kept,lib 1,1\x1b[m) $0000001\r\n");
