@@ -13,6 +13,7 @@
 #include "common/exit_codes.h"
 #include "common/kanji.h"
 #include "common/options.h"
+#include "common/printable.h"
 #include "common/runner.h"
 #include "common/sjis.h"
 #include "common/stop.h"
@@ -31,12 +32,15 @@ std::string Short(std::string_view text) {
   return std::string(text.substr(0, kShortText));
 }
 
-// A body line as the composer looks at it: in Shift-JIS, at most 255 bytes.
-// A news server keeps bodies in ISO-2022-JP; a line with escapes is read
-// back before it is cut, so that it gives what its Shift-JIS form gives.
+// A body line as the composer looks at it: in Shift-JIS, at most 255 bytes,
+// with no control byte but TAB. A news server keeps bodies in ISO-2022-JP;
+// a line with escapes is read back before it is cut, so that it gives what
+// its Shift-JIS form gives.
 std::string BodyText(std::string_view line) {
-  if (line.find('\x1b') == std::string_view::npos) return Short(line);
-  return Short(JisToSjis(line));
+  std::string text = line.find('\x1b') == std::string_view::npos
+                         ? Short(line)
+                         : Short(JisToSjis(line));
+  return MaskControls(text);
 }
 
 // Splits the EDITOR value at its first blank run: the program, then the
@@ -170,17 +174,18 @@ void ReadArticleLine(ArticleState& article, TextFile& compose,
       article.Kind = ArticleKind::kMessage;
     else if (ContainsText(line, ".lib"))
       article.Kind = ArticleKind::kList;
-    GroupReference(article, Short(line));
+    GroupReference(article, Printable(Short(line)));
   } else if (StartsWith(line, kFromHeader)) {
     size_t at = line.find(':') + 1;
     while (at < line.size() && line[at] == ' ') ++at;
-    article.ArticleFrom = Short(AddressOf(line.substr(at)));
+    article.ArticleFrom = Printable(Short(AddressOf(line.substr(at))));
   } else if (StartsWith(line, kHandleNameHeader)) {
     // Kept as stored (encoded words and all) until the reply decodes it.
     if (line.size() > kHandleNameHeader.size())
       article.ArticleHandle = line.substr(kHandleNameHeader.size());
   } else if (StartsWith(line, kMesMessageIdHeader)) {
-    article.ArticleMessageId = Short(line.substr(kMesMessageIdHeader.size()));
+    article.ArticleMessageId =
+        Printable(Short(line.substr(kMesMessageIdHeader.size())));
   } else if (StartsWith(line, kSubjectHeader)) {
     if (article.Kind != ArticleKind::kList) {
       article.ArticleSubject = line.substr(kSubjectHeader.size());
