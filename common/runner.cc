@@ -105,24 +105,13 @@ std::string FindProgram(std::string_view name) {
   return found;
 }
 
-void RunProgram(std::string_view name, std::string_view parameters) {
+void RunProgram(std::string_view name,
+                const std::vector<std::string>& arguments) {
   std::string found, host_path;
   if (!LocateProgram(name, found, host_path)) {
     Stop(ProgramLine(std::string(name) + " not found."), kExitRefused);
   }
-  std::vector<std::string> args;
-  size_t at = 0;
-  while (at < parameters.size()) {
-    while (at < parameters.size() &&
-           (parameters[at] == ' ' || parameters[at] == '\t'))
-      ++at;
-    size_t start = at;
-    while (at < parameters.size() && parameters[at] != ' ' &&
-           parameters[at] != '\t')
-      ++at;
-    if (at > start) args.emplace_back(parameters.substr(start, at - start));
-  }
-  ReportStart(DosExec(host_path, args));
+  ReportStart(DosExec(host_path, arguments));
 }
 
 namespace {

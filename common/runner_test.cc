@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/exit_codes.h"
 #include "common/sjis.h"
@@ -109,12 +110,14 @@ TEST_F(RunnerTest, FindsProgramsInOrder) {
   EXPECT_EXIT(FindProgram(""), ::testing::ExitedWithCode(kExitRefused), "");
 }
 
-TEST_F(RunnerTest, RunProgramPassesParameters) {
+// Each argument reaches the program whole, blanks and all, never through a
+// shell.
+TEST_F(RunnerTest, RunProgramPassesArgumentsWhole) {
   Stub("edit.bat", "printf '%s|' \"$@\" > edit.txt");
-  RunProgram("edit", " a.txt  b ");
-  EXPECT_EQ(ReadFile(dir / "edit.txt"), "a.txt|b|");
-  // The parameters reach the program as words, never through a shell.
-  RunProgram("edit", "x;touch${IFS}injected");
+  RunProgram("edit", {"a.txt", "/tmp/with space/kelto.000", "",
+                      "x;touch${IFS}injected"});
+  EXPECT_EQ(ReadFile(dir / "edit.txt"),
+            "a.txt|/tmp/with space/kelto.000||x;touch${IFS}injected|");
   EXPECT_FALSE(PathExists(dir / "injected"));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/article_headers.h"
 #include "common/config.h"
@@ -43,28 +44,30 @@ std::string BodyText(std::string_view line) {
   return MaskControls(text);
 }
 
-// Splits the EDITOR value at its first blank run: the program, then the
-// words to pass before the compose file.
-void SplitEditor(std::string_view editor, std::string& program,
-                 std::string& words) {
+// Splits an editor setting at blanks: the program, then the words to pass
+// before the compose file.
+std::vector<std::string> EditorWords(std::string_view setting) {
+  std::vector<std::string> words;
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   size_t at = 0;
-  while (at < editor.size() && blank(editor[at])) ++at;
-  size_t end = at;
-  while (end < editor.size() && !blank(editor[end])) ++end;
-  program = std::string(editor.substr(at, end - at));
-  while (end < editor.size() && blank(editor[end])) ++end;
-  words = std::string(editor.substr(end));
+  while (at < setting.size()) {
+    while (at < setting.size() && blank(setting[at])) ++at;
+    const size_t start = at;
+    while (at < setting.size() && !blank(setting[at])) ++at;
+    if (at > start) words.emplace_back(setting.substr(start, at - start));
+  }
+  return words;
 }
 
 // Starts the user's editor on the compose file and waits for it. The editor
-// is a program of this host: it gets the compose file's host path.
+// is a program of this host: it gets the compose file's host path, as one
+// argument whatever blanks it holds.
 void RunEditor(std::string_view compose_name) {
-  std::string program, parameters;
-  SplitEditor(DosGetEnv("EDITOR"), program, parameters);
-  if (!parameters.empty()) parameters += ' ';
-  parameters += DosHostPath(compose_name);
-  RunProgram(program, parameters);
+  std::vector<std::string> words = EditorWords(DosGetEnv("EDITOR"));
+  const std::string program = words.empty() ? "" : words.front();
+  if (!words.empty()) words.erase(words.begin());
+  words.push_back(DosHostPath(compose_name));
+  RunProgram(program, words);
 }
 
 // The editor's copy of the compose file on a UTF-8 console: the same lines

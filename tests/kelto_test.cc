@@ -133,13 +133,14 @@ struct KeltoRun : QueueTree {
   }
 
   // Runs kelto in the tree with the answers on standard input; its output
-  // in UTF-8.
+  // in UTF-8. The environment may set PATH: timeout is found before.
   CommandResult Run(const std::string& arguments, const std::string& answers,
                     const std::string& environment = "") {
     WriteFile(root / "answers", answers);
     CommandResult result =
         RunCommand("cd " + ShellQuote(root.path) + " && " + environment +
-                   " timeout 60 " + kKelto + " " + arguments + " < answers");
+                   " \"$(command -v timeout)\" 60 " + kKelto + " " + arguments +
+                   " < answers");
     result.output = SjisToUtf8(result.output);
     return result;
   }
@@ -584,6 +585,22 @@ TEST_F(KeltoRun, EditorMissingKeepsTheComposeFile) {
               Dos(Plus(ListCompose(), kSignature)));
   }
   EXPECT_EQ(QueueListing(), "sequence.seq ");
+}
+
+// The editor gets the compose file as one argument, whatever blanks TMP
+// holds, and what the user wrote there is what is sent.
+TEST_F(KeltoRun, ComposeFileNameWithBlanksIsOneArgument) {
+  std::filesystem::create_directories(root / "with space");
+  WriteFile(root / "editor/append.1", Dos({"edited"}));
+  const CommandResult run = Run("-a", "s\n", "TMP='\\with space'");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ReadFile(root / "editor/args.1"),
+            root.path + "/with space/kelto.000\n");
+  ASSERT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+  const Lines mail = SplitLines(Parsed("1.txt"));
+  ASSERT_FALSE(mail.empty());
+  EXPECT_EQ(mail.back(), "edited");
+  EXPECT_FALSE(PathExists(root / "with space/kelto.000"));
 }
 
 // Another user of a shared TMP swaps the compose file for a link to a
