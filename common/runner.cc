@@ -48,12 +48,31 @@ std::string InDirectory(const std::string& dir, std::string_view name) {
     found = host_path = std::string(name);
     return true;
   }
-  if (name.find('.') != std::string_view::npos) {
-    found = std::string(name);
-    host_path = DosHostPath(name);
-    return true;
-  }
   std::vector<std::string> dirs = PathDirectories();
+  if (name.find('.') != std::string_view::npos) {
+    // Taken as complete: the file itself, or a host program of that name
+    // along PATH (EDITOR=vim.basic).
+    found = std::string(name);
+    if (name.find('/') != std::string_view::npos) {
+      host_path = found;
+      return DosIsHostProgram(host_path, false);
+    }
+    if (DosIsFile(name)) {
+      host_path = DosHostPath(name);
+      if (host_path.find('/') == std::string::npos)
+        host_path = "./" + host_path;
+      return true;
+    }
+    if (name.find_first_of("\\:") != std::string_view::npos) return false;
+    for (const std::string& dir : dirs) {
+      std::string candidate = InDirectory(dir, name);
+      if (DosIsHostProgram(candidate, true)) {
+        found = host_path = candidate;
+        return true;
+      }
+    }
+    return false;
+  }
   for (std::string_view extension : {".BAT", ".COM", ".EXE"}) {
     std::string file = std::string(name) + std::string(extension);
     if (DosIsFile(file)) {
@@ -103,6 +122,11 @@ std::string FindProgram(std::string_view name) {
     Stop(ProgramLine(std::string(name) + " not found."), kExitRefused);
   }
   return found;
+}
+
+bool ProgramExists(std::string_view name) {
+  std::string found, host_path;
+  return LocateProgram(name, found, host_path);
 }
 
 void RunProgram(std::string_view name,

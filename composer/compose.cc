@@ -59,13 +59,25 @@ std::vector<std::string> EditorWords(std::string_view setting) {
   return words;
 }
 
+// The user's editor: EDITOR, else VISUAL, else the system's "editor", else
+// "vi". A variable that is set is used as it stands, found or not.
+std::vector<std::string> ChosenEditor() {
+  for (const char* variable : {"EDITOR", "VISUAL"}) {
+    std::vector<std::string> words = EditorWords(DosGetEnv(variable));
+    if (!words.empty()) return words;
+  }
+  for (const char* program : {"editor", "vi"})
+    if (ProgramExists(program)) return {program};
+  Stop(ProgramLine("no editor: set EDITOR to the editor's name"), kExitRefused);
+}
+
 // Starts the user's editor on the compose file and waits for it. The editor
 // is a program of this host: it gets the compose file's host path, as one
 // argument whatever blanks it holds.
 void RunEditor(std::string_view compose_name) {
-  std::vector<std::string> words = EditorWords(DosGetEnv("EDITOR"));
-  const std::string program = words.empty() ? "" : words.front();
-  if (!words.empty()) words.erase(words.begin());
+  std::vector<std::string> words = ChosenEditor();
+  const std::string program = words.front();
+  words.erase(words.begin());
   words.push_back(DosHostPath(compose_name));
   RunProgram(program, words);
 }

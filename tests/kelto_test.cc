@@ -568,22 +568,76 @@ TEST_F(KeltoRun, EditorFoundAlongPathAndWithArguments) {
             "-nw\n-u\nNONE\n" + root.path + "/tmp/kelto.000\n");
 }
 
-TEST_F(KeltoRun, EditorMissingKeepsTheComposeFile) {
-  Article(ListArticle());
+// Without EDITOR the editor is VISUAL, then the system's editor, then vi;
+// a program that is named but missing, or no editor at all, ends the run
+// with exit code 1 before anything is offered for sending.
+TEST_F(KeltoRun, EditorChosenOrMissing) {
+  // The interpreter itself (not a wrapper that needs a PATH).
+  const std::string python = SplitLines(
+      RunCommand("python3 -c 'import sys; print(sys.executable)'").output)[0];
+  const std::string bin = root / "bin";
+  const auto stub = [&](const std::string& name) {
+    WriteFile(bin + "/" + name, "#!/bin/sh\nexec " + python + " " + kTests +
+                                    "kelto_editor.py --" + name + " \"$@\"\n");
+    chmod((bin + "/" + name).c_str(), 0755);
+  };
+  const std::string only_bin = "PATH=" + ShellQuote(bin);
+  const std::string unset = "env -u EDITOR -u VISUAL ";
   const struct {
-    std::string environment, output;
+    std::string stubs, environment, output, first_argument;
   } cases[] = {
-      {"env -u EDITOR", "kelto: start\nkelto:  not found.\n"},
-      {"EDITOR=no-such-editor",
-       "kelto: start\nkelto: no-such-editor not found.\n"},
+      {"", "env -u VISUAL EDITOR=" + ShellQuote(kEditor + " --editor-var"), "",
+       "--editor-var"},
+      {"", "env -u EDITOR VISUAL=" + ShellQuote(kEditor + " --visual"), "",
+       "--visual"},
+      {"", "env EDITOR=' ' VISUAL=" + ShellQuote(kEditor + " --visual"), "",
+       "--visual"},
+      {"editor vi", unset + only_bin, "", "--editor"},
+      {"vi", unset + only_bin, "", "--vi"},
+      {"", unset + only_bin,
+       "kelto: no editor: set EDITOR to the editor's name\n", ""},
+      {"", "env EDITOR=no-such-editor", "kelto: no-such-editor not found.\n",
+       ""},
+      {"", "env EDITOR=no.such", "kelto: no.such not found.\n", ""},
+      {"", "env EDITOR=" + ShellQuote("./no.such -x"),
+       "kelto: ./no.such not found.\n", ""},
+      {"", "env -u EDITOR VISUAL=no-visual", "kelto: no-visual not found.\n",
+       ""},
   };
   for (const auto& c : cases) {
-    CommandResult run = Run("-f art.txt", "s\n", c.environment);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(ReadFile(root / "tmp/kelto.000"),
-              Dos(Plus(ListCompose(), kSignature)));
+    SCOPED_TRACE(c.environment);
+    std::filesystem::remove_all(root / "editor");
+    std::filesystem::create_directories(root / "editor");
+    std::filesystem::remove_all(bin);
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"editor", "vi"})
+      if (c.stubs.find(name) != std::string::npos) stub(name);
+    const CommandResult run = Run("-a", "q\n", c.environment);
+    if (c.output.empty()) {
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_EQ(EditorRuns(), 1);
+      EXPECT_EQ(ReadFile(root / "editor/args.1"),
+                c.first_argument + "\n" + root.path + "/tmp/kelto.000\n");
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.output, "kelto: start\n" + c.output);
+      EXPECT_EQ(EditorRuns(), 0);
+    }
   }
+  // An editor that is there but cannot be started: the DOS error text, and
+  // the run goes on to the send prompt.
+  WriteFile(root / "notes.txt", "not a program\n");
+  const CommandResult denied = Run("-a", "q\n", "EDITOR=notes.txt");
+  EXPECT_EQ(denied.exit_code, 0);
+  EXPECT_EQ(denied.output,
+            "kelto: start\nアクセスできない.\n"
+            "kelto: s:送信 q:中止  e:編集 > kelto: end\n");
+  // On "s" nothing is sent when the editor is missing.
+  Article(ListArticle());
+  const CommandResult run = Run("-f art.txt", "s\n", "EDITOR=no.such");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.000"),
+            Dos(Plus(ListCompose(), kSignature)));
   EXPECT_EQ(QueueListing(), "sequence.seq ");
 }
 
