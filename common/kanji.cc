@@ -5,6 +5,8 @@
 namespace {
 
 constexpr char kEsc = '\x1b';
+// The geta mark, which JisToSjis gives for a pair that is no JIS code.
+constexpr char kGeta[2] = {'\x81', '\xAC'};
 
 // The Shift-JIS byte classes of IsKanjiLead and IsKanjiTrail, and the pair
 // arithmetic between the two codes, as tables: they are looked up on every
@@ -15,10 +17,12 @@ constexpr char kEsc = '\x1b';
 // j2 = s2 − 0x7D and raises j1 by 1, else j2 = s2 − 0x1F.
 // JIS to Shift-JIS: j2 is raised by 0x1F for an odd j1, else by 0x7D, and
 // by 1 more when that reaches 0x7F; s1 = (j1 − 0x21) div 2 + 0x81, raised
-// by 0x40 above 0x9F. Bytes outside the ranges are mapped as computed.
+// by 0x40 above 0x9F. Shift-JIS bytes outside the ranges are mapped as
+// computed; JisToSjis maps only JIS bytes (0x21-0x7E).
 struct KanjiTables {
   bool lead[256];
   bool trail[256];
+  bool jis[256];  // a byte of a JIS X 0208 code, 0x21-0x7E
   unsigned char j1_of_lead[256];
   unsigned char j1_step_of_trail[256];
   unsigned char j2_of_trail[256];
@@ -32,6 +36,7 @@ const KanjiTables& Tables() {
     for (int b = 0; b < 256; ++b) {
       t.lead[b] = IsKanjiLead(static_cast<unsigned char>(b));
       t.trail[b] = IsKanjiTrail(static_cast<unsigned char>(b));
+      t.jis[b] = b >= 0x21 && b <= 0x7E;
       t.j1_of_lead[b] = static_cast<unsigned char>(
           b <= 0x9F ? 2 * (b - 0x71) + 1 : 2 * (b - 0xB1) + 1);
       const int s2 = b > 0x7F ? b - 1 : b;
@@ -103,7 +108,9 @@ std::string JisToSjis(std::string_view line) {
   const KanjiTables& tables = Tables();
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   const size_t size = line.size();
-  // Escape sequences are dropped and pairs stay pairs: never longer.
+  // Escape sequences are dropped and pairs stay pairs: never longer. A
+  // geta mark for a lone byte at the end is two bytes for one, but two-byte
+  // mode was set by an escape sequence that gave nothing.
   std::string sjis(size, '\0');
   char* out = sjis.data();
   bool two_byte = false;
@@ -134,14 +141,30 @@ std::string JisToSjis(std::string_view line) {
       continue;
     }
     if (pos + 1 >= size) {
-      // Half a character at the end of the line stays as it is.
-      *out++ = static_cast<char>(in[pos++]);
+      // Half a character at the end of the line stays as it is when it is
+      // a JIS byte; any other byte cannot be read and becomes a geta mark.
+      const unsigned char half = in[pos++];
+      if (tables.jis[half]) {
+        *out++ = static_cast<char>(half);
+      } else {
+        *out++ = kGeta[0];
+        *out++ = kGeta[1];
+      }
       break;
     }
     const unsigned char j1 = in[pos];
-    *out++ = static_cast<char>(tables.s1_of_j1[j1]);
-    *out++ = static_cast<char>(tables.s2_of_j2[j1 & 1][in[pos + 1]]);
+    const unsigned char j2 = in[pos + 1];
     pos += 2;
+    if (!tables.jis[j1] || !tables.jis[j2]) {
+      // Not a JIS X 0208 code: the arithmetic would give anything, control
+      // bytes among them, so the pair is read as the mark of a character
+      // that cannot be shown.
+      *out++ = kGeta[0];
+      *out++ = kGeta[1];
+      continue;
+    }
+    *out++ = static_cast<char>(tables.s1_of_j1[j1]);
+    *out++ = static_cast<char>(tables.s2_of_j2[j1 & 1][j2]);
   }
   sjis.resize(static_cast<size_t>(out - sjis.data()));
   return sjis;

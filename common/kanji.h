@@ -6,8 +6,12 @@
 // not a lead byte followed by a trail byte (ASCII, half-width katakana, a lone
 // lead byte) pass unchanged as single bytes. JisToSjis accepts ESC "$B" and
 // ESC "$@" (two-byte mode on) and ESC "(J" and ESC "(B" (off), drops the ESC
-// of any other sequence, and needs no closing sequence. Both start every line
-// in single-byte mode, never read past the line and never cut the result.
+// of any other sequence, and needs no closing sequence. In two-byte mode it
+// reads a pair whose bytes are not both 0x21-0x7E (a JIS X 0208 code), and a
+// lone byte at the end that is not, as the geta mark 0x81 0xAC: what it
+// gives in two-byte mode is always a Shift-JIS character, never a control
+// byte. Both start every line in single-byte mode, never read past the line
+// and never cut the result.
 #ifndef MORVANE_COMMON_KANJI_H_
 #define MORVANE_COMMON_KANJI_H_
 

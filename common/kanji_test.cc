@@ -90,9 +90,9 @@ TEST(JisToSjisTest, Cases) {
       {"\x1B$B\x21\x21\x21\x5F\x21\x60\x21\x7E\x22\x7E\x5E\x7E\x5F\x21\x74"
        "\x26\x1B(J",
        "\x81\x40\x81\x7E\x81\x80\x81\x9E\x81\xFC\x9F\xFC\xE0\x40\xEA\xA4"},
-      // Pairs outside JIS X 0208 are mapped as computed.
-      {"\x1B$B\x7F\x21\x98\x7E", "\xF0\x40\xFC\xFC"},
-      {"\x1B$B\x20\x20\xFF\xFF", "\x81\x9E\x30\x1F"},
+      // Pairs that are no JIS X 0208 code are geta marks (see below).
+      {"\x1B$B\x7F\x21\x98\x7E", "\x81\xAC\x81\xAC"},
+      {"\x1B$B\xB9\x10\x1B(B/x", "\x81\xAC/x"},
       // An empty run.
       {"\x1B$B\x1B(Bx", "x"},
       // No shift back at the end of the line.
@@ -112,6 +112,7 @@ TEST(JisToSjisTest, Cases) {
       // Half a character at the end of a run is copied.
       {"\x1B$B\x30\x21\x30", "\x88\x9F\x30"},
       {"\x1B$B\x30", "\x30"},
+      {"\x1B$B\x30\x21\x07", "\x88\x9F\x81\xAC"},
       // Single bytes around runs; 8-bit bytes stay.
       {"a\x1B$B\x30\x21\x1B(Jb\xB1",
        "a\x88\x9F"
@@ -121,10 +122,41 @@ TEST(JisToSjisTest, Cases) {
     EXPECT_EQ(Hex(c.out), Hex(JisToSjis(c.in))) << Hex(c.in);
 }
 
+// In two-byte mode every pair that is not two bytes 0x21-0x7E, and every
+// such byte left alone at the end of the line, reads as the geta mark: the
+// arithmetic would make control bytes of some (0xB9 0x10 is CR "/", 0xD5
+// 0x3E is ESC "]"). A pair cannot begin with ESC, which starts an escape
+// sequence in either mode.
+TEST(JisToSjisTest, EveryPairOutsideJisIsAGetaMark) {
+  const std::string geta = "\x81\xAC";
+  const auto jis = [](int b) { return b >= 0x21 && b <= 0x7E; };
+  int pairs = 0;
+  for (int j1 = 0; j1 < 256; ++j1) {
+    for (int j2 = 0; j2 < 256; ++j2) {
+      if ((jis(j1) && jis(j2)) || j1 == 0x1B) continue;
+      ++pairs;
+      const std::string pair = {static_cast<char>(j1), static_cast<char>(j2)};
+      ASSERT_EQ(Hex(geta), Hex(JisToSjis("\x1B$B" + pair))) << Hex(pair);
+      if (j2 == 0x1B) continue;
+      ASSERT_EQ(
+          Hex("a" + geta + "\x88\x9F" + geta + "b"),
+          Hex(JisToSjis("a\x1B$B" + pair + "\x30\x21" + pair + "\x1B(Bb")))
+          << Hex(pair);
+    }
+  }
+  EXPECT_EQ(pairs, 256 * 256 - 94 * 94 - 256);
+  for (int b = 0; b < 256; ++b) {
+    if (jis(b) || b == 0x1B) continue;
+    const std::string lone(1, static_cast<char>(b));
+    EXPECT_EQ(Hex("\x88\x9F" + geta), Hex(JisToSjis("\x1B$B\x30\x21" + lone)))
+        << Hex(lone);
+  }
+}
+
 // Every valid double-byte code survives the way out and back, in one long
 // run per lead byte (376 bytes: past the short text, so no byte may be lost
 // to a cut either). Lead bytes up to 0xEF give JIS X 0208 bytes; 0xF0-0xFC
-// lie outside it but come back all the same.
+// lie outside it and come back as geta marks.
 TEST(KanjiRoundTripTest, EveryDoubleByteCode) {
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
     if (lead > 0x9F && lead < 0xE0) continue;
@@ -142,7 +174,11 @@ TEST(KanjiRoundTripTest, EveryDoubleByteCode) {
       const unsigned char j = static_cast<unsigned char>(jis[i]);
       ASSERT_TRUE(j >= 0x21 && j <= 0x7E) << std::hex << lead << " " << i;
     }
-    EXPECT_EQ(Hex(line), Hex(JisToSjis(jis))) << std::hex << lead;
+    std::string back = line;
+    if (lead >= 0xF0)
+      for (size_t i = 0; i < back.size(); i += 2)
+        back.replace(i, 2, "\x81\xAC");
+    EXPECT_EQ(Hex(back), Hex(JisToSjis(jis))) << std::hex << lead;
   }
 }
 

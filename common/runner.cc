@@ -48,12 +48,31 @@ std::string InDirectory(const std::string& dir, std::string_view name) {
     found = host_path = std::string(name);
     return true;
   }
-  if (name.find('.') != std::string_view::npos) {
-    found = std::string(name);
-    host_path = DosHostPath(name);
-    return true;
-  }
   std::vector<std::string> dirs = PathDirectories();
+  if (name.find('.') != std::string_view::npos) {
+    // Taken as complete: the file itself, or a host program of that name
+    // along PATH (EDITOR=vim.basic).
+    found = std::string(name);
+    if (name.find('/') != std::string_view::npos) {
+      host_path = found;
+      return DosIsHostProgram(host_path, false);
+    }
+    if (DosIsFile(name)) {
+      host_path = DosHostPath(name);
+      if (host_path.find('/') == std::string::npos)
+        host_path = "./" + host_path;
+      return true;
+    }
+    if (name.find_first_of("\\:") != std::string_view::npos) return false;
+    for (const std::string& dir : dirs) {
+      std::string candidate = InDirectory(dir, name);
+      if (DosIsHostProgram(candidate, true)) {
+        found = host_path = candidate;
+        return true;
+      }
+    }
+    return false;
+  }
   for (std::string_view extension : {".BAT", ".COM", ".EXE"}) {
     std::string file = std::string(name) + std::string(extension);
     if (DosIsFile(file)) {
@@ -105,24 +124,18 @@ std::string FindProgram(std::string_view name) {
   return found;
 }
 
-void RunProgram(std::string_view name, std::string_view parameters) {
+bool ProgramExists(std::string_view name) {
+  std::string found, host_path;
+  return LocateProgram(name, found, host_path);
+}
+
+void RunProgram(std::string_view name,
+                const std::vector<std::string>& arguments) {
   std::string found, host_path;
   if (!LocateProgram(name, found, host_path)) {
     Stop(ProgramLine(std::string(name) + " not found."), kExitRefused);
   }
-  std::vector<std::string> args;
-  size_t at = 0;
-  while (at < parameters.size()) {
-    while (at < parameters.size() &&
-           (parameters[at] == ' ' || parameters[at] == '\t'))
-      ++at;
-    size_t start = at;
-    while (at < parameters.size() && parameters[at] != ' ' &&
-           parameters[at] != '\t')
-      ++at;
-    if (at > start) args.emplace_back(parameters.substr(start, at - start));
-  }
-  ReportStart(DosExec(host_path, args));
+  ReportStart(DosExec(host_path, arguments));
 }
 
 namespace {

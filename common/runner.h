@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Runs the command line through the command interpreter: COMSPEC with "/C"
 // and the line, or /bin/sh -c when COMSPEC is unset or empty.
@@ -16,12 +17,17 @@ void RunShell(std::string_view command_line);
 
 // The file a program name stands for: NAME.BAT, NAME.COM, NAME.EXE in the
 // current directory and then along PATH, then NAME itself as a host program
-// along PATH. A name with a "." is returned unchanged. Ends the program with
-// "NAME not found." and exit code 1 when there is none.
+// along PATH. A name with a "." is taken as complete: it is returned
+// unchanged when that file exists, or else stands for the host program of
+// that name along PATH. Ends the program with "NAME not found." and exit
+// code 1 when there is none.
 std::string FindProgram(std::string_view name);
-// Starts FindProgram (name) with the parameters split at blanks, no shell in
-// between, and waits for it.
-void RunProgram(std::string_view name, std::string_view parameters);
+// Whether FindProgram (name) finds a file; never stops, prints nothing.
+[[nodiscard]] bool ProgramExists(std::string_view name);
+// Starts FindProgram (name) with the arguments, each one passed whole (no
+// shell in between, no splitting at blanks), and waits for it.
+void RunProgram(std::string_view name,
+                const std::vector<std::string>& arguments);
 
 // The decimal value of text (leading spaces skipped, an optional sign); 0
 // when the text is not wholly a number. The 16-bit form keeps the low 16

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/exit_codes.h"
 #include "common/sjis.h"
@@ -88,6 +89,16 @@ TEST_F(RunnerTest, ShellThatCannotStartSaysWhy) {
             std::string("ファイルが見つからない."_sj) + "\n");
 }
 
+// The text as a death-test pattern that matches it alone.
+std::string Literal(std::string_view text) {
+  std::string pattern;
+  for (char c : text) {
+    if (c == '\\' || c == '.') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 TEST_F(RunnerTest, FindsProgramsInOrder) {
   Stub("ed.bat", "");
   Stub("bin/ed.com", "");
@@ -98,24 +109,60 @@ TEST_F(RunnerTest, FindsProgramsInOrder) {
   EXPECT_EQ(FindProgram("ed"), "ed.BAT");  // current directory, case-blind
   EXPECT_EQ(FindProgram("only"), dir / "bin/only.EXE");
   EXPECT_EQ(FindProgram("vi"), dir / "bin/vi");  // a host program by name
-  EXPECT_EQ(FindProgram("C:\\BIN\\ED.COM"), "C:\\BIN\\ED.COM");
+  // A name with a "." as it stands, or a host program of that name.
+  Stub("my.editor", "");
+  Stub("bin/vim.basic", "");
+  EXPECT_EQ(FindProgram("my.editor"), "my.editor");
+  EXPECT_EQ(FindProgram("ED.BAT"), "ED.BAT");
+  EXPECT_EQ(FindProgram("vim.basic"), dir / "bin/vim.basic");
+  EXPECT_TRUE(ProgramExists("vim.basic"));
+  EXPECT_TRUE(ProgramExists("ed"));
   // A host path, with or without an extension, whatever MORVANE_ROOT says.
   setenv("MORVANE_ROOT", "/nonexistent", 1);
   EXPECT_EQ(FindProgram(dir / "bin/vi"), dir / "bin/vi");
   EXPECT_EQ(FindProgram(dir / "bin/only.EXE"), dir / "bin/only.EXE");
   unsetenv("MORVANE_ROOT");
-  EXPECT_EXIT(FindProgram("nothing"), ::testing::ExitedWithCode(kExitRefused),
-              "");
-  EXPECT_EXIT(FindProgram(""), ::testing::ExitedWithCode(kExitRefused), "");
+  // None of these names a file: "NAME not found." and exit code 1.
+  for (const char* name : {"nothing", "", "no.such", "C:\\BIN\\ED.COM",
+                           "./no.such", "/nonexistent/ed"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ProgramExists(name));
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          (void)FindProgram(name);
+        },
+        ::testing::ExitedWithCode(kExitRefused),
+        ": " + Literal(name) + " not found\\.\n$");
+  }
 }
 
-TEST_F(RunnerTest, RunProgramPassesParameters) {
+// Each argument reaches the program whole, blanks and all, never through a
+// shell.
+TEST_F(RunnerTest, RunProgramPassesArgumentsWhole) {
   Stub("edit.bat", "printf '%s|' \"$@\" > edit.txt");
-  RunProgram("edit", " a.txt  b ");
-  EXPECT_EQ(ReadFile(dir / "edit.txt"), "a.txt|b|");
-  // The parameters reach the program as words, never through a shell.
-  RunProgram("edit", "x;touch${IFS}injected");
+  RunProgram("edit", {"a.txt", "/tmp/with space/kelto.000", "",
+                      "x;touch${IFS}injected"});
+  EXPECT_EQ(ReadFile(dir / "edit.txt"),
+            "a.txt|/tmp/with space/kelto.000||x;touch${IFS}injected|");
   EXPECT_FALSE(PathExists(dir / "injected"));
+}
+
+// A program that is missing stops the run; one that is there but cannot be
+// started says why and lets the caller go on.
+TEST_F(RunnerTest, RunProgramThatIsMissingOrCannotStart) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        RunProgram("no.such", {});
+      },
+      ::testing::ExitedWithCode(kExitRefused), ": no.such not found.\n$");
+  WriteFile(dir / "notes.txt", "not a program\n");
+  testing::internal::CaptureStdout();
+  RunProgram("notes.txt", {"x"});
+  DosFlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            DosErrorText(kDosAccessDenied) + "\n");
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ void CreateWorkOrStop(TextFile& file, std::string_view name) {
   DosAtExit(EraseWorkFiles);
 }
 
+void KeepWorkFile(std::string_view name) { std::erase(work_files, name); }
+
 void CloseOrStop(TextFile& file) {
   if (DosClose(file) != 0)
     StopOnFile(file.name, " のクローズに失敗しました."_sj);

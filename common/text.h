@@ -78,6 +78,10 @@ void CreateOrStop(TextFile& file, std::string_view name);
 // removed when the program ends through DosExit, however it ends (its
 // normal end, a stop, a run-time error).
 void CreateWorkOrStop(TextFile& file, std::string_view name);
+// Leaves the work file in place when the program ends: a file the run hands
+// back to the user (the compose file of a run that stops before its edit
+// could be sent).
+void KeepWorkFile(std::string_view name);
 void CloseOrStop(TextFile& file);
 // Reads the file again from its start through its descriptor; what was
 // written is flushed first, and a failure to do so stops as CloseOrStop.

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/article_headers.h"
 #include "common/config.h"
@@ -13,6 +14,7 @@
 #include "common/exit_codes.h"
 #include "common/kanji.h"
 #include "common/options.h"
+#include "common/printable.h"
 #include "common/runner.h"
 #include "common/sjis.h"
 #include "common/stop.h"
@@ -31,36 +33,56 @@ std::string Short(std::string_view text) {
   return std::string(text.substr(0, kShortText));
 }
 
-// A body line as the composer looks at it: in Shift-JIS, at most 255 bytes.
-// A news server keeps bodies in ISO-2022-JP; a line with escapes is read
-// back before it is cut, so that it gives what its Shift-JIS form gives.
+// A body line as the composer looks at it: in Shift-JIS, at most 255 bytes,
+// with no control byte but TAB. A news server keeps bodies in ISO-2022-JP;
+// a line with escapes is read back before it is cut, so that it gives what
+// its Shift-JIS form gives.
 std::string BodyText(std::string_view line) {
-  if (line.find('\x1b') == std::string_view::npos) return Short(line);
-  return Short(JisToSjis(line));
+  std::string text = line.find('\x1b') == std::string_view::npos
+                         ? Short(line)
+                         : Short(JisToSjis(line));
+  return MaskControls(text);
 }
 
-// Splits the EDITOR value at its first blank run: the program, then the
-// words to pass before the compose file.
-void SplitEditor(std::string_view editor, std::string& program,
-                 std::string& words) {
+// Splits an editor setting at blanks: the program, then the words to pass
+// before the compose file.
+std::vector<std::string> EditorWords(std::string_view setting) {
+  std::vector<std::string> words;
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   size_t at = 0;
-  while (at < editor.size() && blank(editor[at])) ++at;
-  size_t end = at;
-  while (end < editor.size() && !blank(editor[end])) ++end;
-  program = std::string(editor.substr(at, end - at));
-  while (end < editor.size() && blank(editor[end])) ++end;
-  words = std::string(editor.substr(end));
+  while (at < setting.size()) {
+    while (at < setting.size() && blank(setting[at])) ++at;
+    const size_t start = at;
+    while (at < setting.size() && !blank(setting[at])) ++at;
+    if (at > start) words.emplace_back(setting.substr(start, at - start));
+  }
+  return words;
+}
+
+// The user's editor: EDITOR, else VISUAL, else the system's "editor", else
+// "vi". A variable that is set is used as it stands, found or not.
+std::vector<std::string> ChosenEditor() {
+  for (const char* variable : {"EDITOR", "VISUAL"}) {
+    std::vector<std::string> words = EditorWords(DosGetEnv(variable));
+    if (!words.empty()) return words;
+  }
+  for (const char* program : {"editor", "vi"})
+    if (ProgramExists(program)) return {program};
+  KeepWorkFile(WorkFileName());
+  Stop(ProgramLine("no editor: set EDITOR to the editor's name"), kExitRefused);
 }
 
 // Starts the user's editor on the compose file and waits for it. The editor
-// is a program of this host: it gets the compose file's host path.
+// is a program of this host: it gets the compose file's host path, as one
+// argument whatever blanks it holds.
 void RunEditor(std::string_view compose_name) {
-  std::string program, parameters;
-  SplitEditor(DosGetEnv("EDITOR"), program, parameters);
-  if (!parameters.empty()) parameters += ' ';
-  parameters += DosHostPath(compose_name);
-  RunProgram(program, parameters);
+  std::vector<std::string> words = ChosenEditor();
+  const std::string program = words.front();
+  words.erase(words.begin());
+  words.push_back(DosHostPath(compose_name));
+  // An editor that is not there ends the run: the compose file stays.
+  if (!ProgramExists(program)) KeepWorkFile(WorkFileName());
+  RunProgram(program, words);
 }
 
 // The editor's copy of the compose file on a UTF-8 console: the same lines
@@ -170,21 +192,23 @@ void ReadArticleLine(ArticleState& article, TextFile& compose,
       article.Kind = ArticleKind::kMessage;
     else if (ContainsText(line, ".lib"))
       article.Kind = ArticleKind::kList;
-    GroupReference(article, Short(line));
+    GroupReference(article, Printable(Short(line)));
   } else if (StartsWith(line, kFromHeader)) {
     size_t at = line.find(':') + 1;
     while (at < line.size() && line[at] == ' ') ++at;
-    article.ArticleFrom = Short(AddressOf(line.substr(at)));
+    article.ArticleFrom = Printable(Short(AddressOf(line.substr(at))));
   } else if (StartsWith(line, kHandleNameHeader)) {
     // Kept as stored (encoded words and all) until the reply decodes it.
     if (line.size() > kHandleNameHeader.size())
       article.ArticleHandle = line.substr(kHandleNameHeader.size());
   } else if (StartsWith(line, kMesMessageIdHeader)) {
-    article.ArticleMessageId = Short(line.substr(kMesMessageIdHeader.size()));
+    article.ArticleMessageId =
+        Printable(Short(line.substr(kMesMessageIdHeader.size())));
   } else if (StartsWith(line, kSubjectHeader)) {
     if (article.Kind != ArticleKind::kList) {
       article.ArticleSubject = line.substr(kSubjectHeader.size());
     } else if (!StartsWith(line, kListSubjectLine)) {
+      KeepWorkFile(WorkFileName());
       Stop(ProgramLine("このデータはライブラリリストではありません"_sj),
            kExitRefused);
     }
@@ -254,6 +278,7 @@ void EditAndSend(std::string_view compose_name) {
 }
 
 void EndAtEndOfInput() {
+  KeepWorkFile(WorkFileName());  // the user's edit stays for them
   DosPrintLine("");
   Stop(ProgramLine("end"), kExitOk);
 }

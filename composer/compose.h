@@ -6,12 +6,14 @@
 // words or raw ISO-2022-JP, body lines in Shift-JIS or ISO-2022-JP), and
 // writes the compose file in the same pass: the mail header when the
 // article's header ends, what the body lines give, an empty line and the
-// signature. The compose file is the work file TMP "kelto.000", readable by
-// the user alone; it lives through any number of editor runs and is deleted
-// when the run ends, sent or not. On a UTF-8 console the editor is given a
-// UTF-8 copy of it, TMP "kelto.utf", which is read back into the compose
-// file when the editor ends and then deleted. Every answer comes from
-// standard input.
+// signature. The article is someone else's text: what it gives the compose
+// file and the terminal holds no control byte but TAB (MaskControls), so no
+// part of it becomes a line of the user's. The compose file is the work file
+// TMP "kelto.000", readable by the user alone; it lives through any number of
+// editor runs and is deleted when the run ends, sent or not. On a UTF-8 console
+// the editor is given a UTF-8 copy of it, TMP "kelto.utf", which is read back
+// into the compose file when the editor ends and then deleted. Every answer
+// comes from standard input.
 #ifndef MORVANE_COMPOSER_COMPOSE_H_
 #define MORVANE_COMPOSER_COMPOSE_H_
 
@@ -55,7 +57,9 @@ void ComposeNewUpload();
 
 // Takes one line of the article as read (at most kArticleLine bytes): header
 // fields while the header lasts, then the body line, read back from
-// ISO-2022-JP when it holds escapes, to the list or reply writer.
+// ISO-2022-JP when it holds escapes and its control bytes masked, to the
+// list or reply writer. Subject and handle are kept as stored and masked
+// once decoded (DecodedHeaderText).
 void ReadArticleLine(ArticleState& article, TextFile& compose,
                      std::string_view line);
 // Sets ArticleForum, ArticleRoom and GroupRef from a "Newsgroups: " line.

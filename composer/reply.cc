@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/mime_decode.h"
+#include "common/printable.h"
 #include "common/sjis.h"
 #include "common/text.h"
 
@@ -25,12 +26,9 @@ std::string UploadSubjectLine() {
 }  // namespace
 
 std::string DecodedHeaderText(std::string_view stored) {
-  std::string text;
-  for (char c : DecodeEncodedWords(stored, kCharset)) {
-    if (text.size() == kShortText) break;
-    if (c != '\r' && c != '\n' && c != '\x1a') text.push_back(c);
-  }
-  return text;
+  std::string text = DecodeEncodedWords(stored, kCharset);
+  if (text.size() > kShortText) text.resize(kShortText);
+  return MaskControls(text);
 }
 
 void WriteReplyHeader(ArticleState& article, TextFile& compose) {

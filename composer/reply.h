@@ -28,8 +28,9 @@ void QuoteLine(ArticleState& article, TextFile& compose, std::string_view line);
 void WriteUploadTemplate(TextFile& compose);
 
 // Subject or handle as stored, in Shift-JIS: encoded words and raw
-// ISO-2022-JP read back, cut to 255 bytes, with no CR, LF or 0x1A (which
-// would end the compose file's line or the file itself).
+// ISO-2022-JP read back, cut to 255 bytes, every control byte but TAB
+// masked (MaskControls): none may end the compose file's line or the file,
+// or reach the terminal at the quote prompt.
 std::string DecodedHeaderText(std::string_view stored);
 
 #endif  // MORVANE_COMPOSER_REPLY_H_

@@ -78,7 +78,8 @@ TEST_F(ReplyTest, SubjectGetsReUnlessItHasOne) {
       // "re " is looked for after decoding, "re:" before.
       {"=?ISO-2022-JP?B?cmUgGyRCOzMbKEI=?=", "X-Subject: re 山"},
       // Decoded text cannot break the compose file's line.
-      {"=?ISO-2022-JP?B?eA0KVG86IGV2aWxAeA==?=", "X-Subject: Re: xTo: evil@x"},
+      {"=?ISO-2022-JP?B?eA0KVG86IGV2aWxAeA==?=",
+       "X-Subject: Re: x??To: evil@x"},
       // A word that cannot be decoded stays as it stands.
       {"=?ISO-2022-JP?Q?abc?=", "X-Subject: Re: =?ISO-2022-JP?Q?abc?="},
   };

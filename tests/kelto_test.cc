@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -132,13 +133,14 @@ struct KeltoRun : QueueTree {
   }
 
   // Runs kelto in the tree with the answers on standard input; its output
-  // in UTF-8.
+  // in UTF-8. The environment may set PATH: timeout is found before.
   CommandResult Run(const std::string& arguments, const std::string& answers,
                     const std::string& environment = "") {
     WriteFile(root / "answers", answers);
     CommandResult result =
         RunCommand("cd " + ShellQuote(root.path) + " && " + environment +
-                   " timeout 60 " + kKelto + " " + arguments + " < answers");
+                   " \"$(command -v timeout)\" 60 " + kKelto + " " + arguments +
+                   " < answers");
     result.output = SjisToUtf8(result.output);
     return result;
   }
@@ -161,7 +163,38 @@ struct KeltoRun : QueueTree {
     return runs;
   }
   bool ComposeKept() { return PathExists(root / "tmp/kelto.000"); }
+
+  // kelto's queued mails delivered into the request users' mailboxes as a
+  // mail system writes them (a "From " line, the mail, an empty line), then
+  // brastin run on them into POST "\post".
+  CommandResult DeliverAndRunBrastin() {
+    for (int n = 1; PathExists(Queue(std::to_string(n) + ".txt")); ++n) {
+      const std::string number = std::to_string(n);
+      Lines envelope = SplitLines(ReadFile(Queue(number + ".wrk")));
+      EXPECT_EQ(envelope.size(), 3u);
+      if (envelope.size() != 3) continue;
+      const std::string user = envelope[2].substr(0, envelope[2].find('@'));
+      const std::string mailbox = root / ("spool/mail/" + user + ".txt");
+      WriteFile(mailbox, ReadFile(mailbox) + "From " + envelope[1] +
+                             " Sun Dec 20 09:30:00 2026\r\n" +
+                             ReadFile(Queue(number + ".txt")) + "\r\n");
+    }
+    Define(
+        "define Hostname mypc\r\ndefine Domainname mydom\r\n"
+        "file brastin.downLog \\spool\\down.log\r\n");
+    std::filesystem::create_directories(root / "post");
+    return RunCommand("cd " + ShellQuote(root.path) +
+                      " && POST=\\\\post timeout 60 " MORVANE_BIN_DIR
+                      "/brastin");
+  }
 };
+
+// True when a line holds a byte below 0x20 other than TAB, or 0x7F.
+bool HasControlByte(const std::string& line) {
+  for (unsigned char c : line)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+  return false;
+}
 
 // ---- The command line
 // --------------------------------------------------------
@@ -247,7 +280,7 @@ TEST_F(KeltoRun, SyntaxErrorWaitsForEnterAndEditsAgain) {
   EXPECT_FALSE(ComposeKept());
 }
 
-TEST_F(KeltoRun, EndOfInputAtTheSyntaxErrorEndsTheRun) {
+TEST_F(KeltoRun, EndOfInputAtTheSyntaxErrorKeepsTheComposeFile) {
   Article(ListArticle());
   Edit(1, {"Down: fyamap,lib 5,87"});
   CommandResult run = Run("-f art.txt", "");
@@ -256,7 +289,9 @@ TEST_F(KeltoRun, EndOfInputAtTheSyntaxErrorEndsTheRun) {
       << run.output;
   EXPECT_EQ(EditorRuns(), 1);
   EXPECT_EQ(QueueListing(), "sequence.seq ");
-  EXPECT_FALSE(ComposeKept());
+  // The user's edit stays for them.
+  EXPECT_EQ(SjisToUtf8(ReadFile(root / "tmp/kelto.000")),
+            "Down: fyamap,lib 5,87\r\n");
 }
 
 TEST_F(KeltoRun, EmptiedComposeFilePassesTheCheck) {
@@ -393,6 +428,103 @@ TEST_F(KeltoRun, QuoteMarkTypedAndHandleMissing) {
   EXPECT_EQ(QueueListing(), "sequence.seq ");
 }
 
+// ---- Text from outside
+// -----------------------------------------------------------
+
+// The lines that follow the first empty line.
+Lines Body(const Lines& lines) {
+  const auto empty = std::find(lines.begin(), lines.end(), "");
+  return empty == lines.end() ? Lines{} : Lines(empty + 1, lines.end());
+}
+
+// An article's text never becomes a line of the user's: not through a JIS
+// pair that the arithmetic would make CR and a letter of (0xB9 0x2E is CR
+// "M"), nor through an LF inside a line, in the body or in the header
+// fields that the reply repeats. brastin then finds one message to post,
+// and no line opens the attachment dialog.
+TEST_F(KeltoRun, ArticleTextNeverBecomesALineOfTheUsers) {
+  Lines header = MessageArticle();
+  header.resize(15);
+  header[3] = "From: MXT05137\x07@niftyserve.or.jp";
+  header[5] = "Mes-Message-id: 832/831\nMes: evilforum,9,re 1";
+  std::string article = Dos(header);
+  for (const std::string& line : {
+           std::string("x\x1b$B\xb9\x2e\x1b(Bes: evilforum,9,re 1"),
+           std::string("y\x1b$B\xb9\x34\x1b(Bubject: forged"),
+           std::string("z\x1b$B\xb9\x5c\x1b(B\\MIME}Which file?"),
+           Utf8ToSjis("残雪\nMes: evilforum,9,re 2\rSubject: forged\x1a"),
+       })
+    article += line + "\r\n";
+  WriteFile(root / "art.txt", article);
+
+  CommandResult run = Run("-f art.txt", "\ns\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output,
+            "kelto: start\n"
+            "引用符は, 北岳ほたる> です. 変更したい場合は入力して下さい.\n"
+            ">kelto: s:送信 q:中止  e:編集 > kelto: end\n");
+  ASSERT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+  const Lines seen = Seen(1);
+  const Lines mail = SplitLines(Parsed("1.txt"));
+  for (const Lines* lines : {&seen, &mail}) {
+    for (const std::string& line : *lines)
+      EXPECT_FALSE(HasControlByte(line)) << line;
+    for (const std::string& line : Body(*lines)) {
+      for (const char* start : {"Mes:", "Subject:", "{\\"})
+        EXPECT_NE(line.rfind(start, 0), 0u) << line;
+    }
+  }
+  const Lines body = Body(seen);
+  ASSERT_GE(body.size(), 6u);
+  EXPECT_EQ(body[0],
+            "In article <fyamap.mes2.832.831?Mes: evilforum,9,re "
+            "1.MXT05137?@niftyserve.or.jp>,");
+  EXPECT_EQ(Lines(body.begin() + 3, body.begin() + 6),
+            (Lines{"北岳ほたる| x〓es: evilforum,9,re 1",
+                   "北岳ほたる| y〓ubject: forged",
+                   "北岳ほたる| z〓\\MIME}Which file?"}));
+
+  const CommandResult brastin = DeliverAndRunBrastin();
+  ASSERT_EQ(brastin.exit_code, 0) << brastin.output;
+  int posts = 0, subjects = 0;
+  for (const std::string& line :
+       SplitLines(SjisToUtf8(ReadFile(root / "post/morvane.mes")))) {
+    EXPECT_FALSE(HasControlByte(line)) << line;
+    posts += line.rfind("Mes: ", 0) == 0;
+    subjects += line.rfind("Subject: ", 0) == 0;
+  }
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(subjects, 1);
+}
+
+// A handle whose text is a terminal sequence (ESC "]2;X" BEL, the ESC made
+// by the JIS pair 0xD5 0x3E) is shown at the quote prompt, written into the
+// compose file and sent without its control bytes.
+TEST_F(KeltoRun, HandleNeverReachesTheTerminalRaw) {
+  Lines article = MessageArticle();
+  article[4] = "Handle-Name: =?ISO-2022-JP?B?GyRC1T4bKEIyO1gH?=";
+  Article(article);
+  const std::string command =
+      "cd " + ShellQuote(root.path) + " && python3 " + kTests +
+      "kelto_pty.py --expect '変更したい場合は入力して下さい.' --send '' "
+      "--expect 'e:編集 > ' --send s -- " +
+      kKelto + " -f art.txt";
+  CommandResult run = RunCommand(command);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find_first_of("\x1b\x07"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("引用符は, 〓2;X?> です."), std::string::npos)
+      << run.output;
+  const Lines seen = Seen(1);
+  ASSERT_GE(seen.size(), 11u);
+  EXPECT_EQ(seen[8],
+            "\t\"〓2;X?\" == MXT05137@niftyserve.or.jp(〓2;X?) writes:");
+  EXPECT_EQ(seen[10], "〓2;X?| 残雪は例年より多めです。");
+  ASSERT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+  for (const std::string& line : SplitLines(Parsed("1.txt")))
+    EXPECT_FALSE(HasControlByte(line)) << line;
+}
+
 TEST_F(KeltoRun, NewMessageTemplate) {
   CommandResult run = Run("-a", "s\n");
   EXPECT_EQ(run.exit_code, 0);
@@ -437,22 +569,94 @@ TEST_F(KeltoRun, EditorFoundAlongPathAndWithArguments) {
             "-nw\n-u\nNONE\n" + root.path + "/tmp/kelto.000\n");
 }
 
-TEST_F(KeltoRun, EditorMissing) {
-  Article(ListArticle());
+// Without EDITOR the editor is VISUAL, then the system's editor, then vi;
+// a program that is named but missing, or no editor at all, ends the run
+// with exit code 1 before anything is offered for sending.
+TEST_F(KeltoRun, EditorChosenOrMissing) {
+  // The interpreter itself (not a wrapper that needs a PATH).
+  const std::string python = SplitLines(
+      RunCommand("python3 -c 'import sys; print(sys.executable)'").output)[0];
+  const std::string bin = root / "bin";
+  const auto stub = [&](const std::string& name) {
+    WriteFile(bin + "/" + name, "#!/bin/sh\nexec " + python + " " + kTests +
+                                    "kelto_editor.py --" + name + " \"$@\"\n");
+    chmod((bin + "/" + name).c_str(), 0755);
+  };
+  const std::string only_bin = "PATH=" + ShellQuote(bin);
+  const std::string unset = "env -u EDITOR -u VISUAL ";
   const struct {
-    std::string environment, output;
+    std::string stubs, environment, output, first_argument;
   } cases[] = {
-      {"env -u EDITOR", "kelto: start\nkelto:  not found.\n"},
-      {"EDITOR=no-such-editor",
-       "kelto: start\nkelto: no-such-editor not found.\n"},
+      {"", "env -u VISUAL EDITOR=" + ShellQuote(kEditor + " --editor-var"), "",
+       "--editor-var"},
+      {"", "env -u EDITOR VISUAL=" + ShellQuote(kEditor + " --visual"), "",
+       "--visual"},
+      {"", "env EDITOR=' ' VISUAL=" + ShellQuote(kEditor + " --visual"), "",
+       "--visual"},
+      {"editor vi", unset + only_bin, "", "--editor"},
+      {"vi", unset + only_bin, "", "--vi"},
+      {"", unset + only_bin,
+       "kelto: no editor: set EDITOR to the editor's name\n", ""},
+      {"", "env EDITOR=no-such-editor", "kelto: no-such-editor not found.\n",
+       ""},
+      {"", "env EDITOR=no.such", "kelto: no.such not found.\n", ""},
+      {"", "env EDITOR=" + ShellQuote("./no.such -x"),
+       "kelto: ./no.such not found.\n", ""},
+      {"", "env -u EDITOR VISUAL=no-visual", "kelto: no-visual not found.\n",
+       ""},
   };
   for (const auto& c : cases) {
-    CommandResult run = Run("-f art.txt", "s\n", c.environment);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output, c.output);
-    EXPECT_FALSE(ComposeKept());
+    SCOPED_TRACE(c.environment);
+    std::filesystem::remove_all(root / "editor");
+    std::filesystem::create_directories(root / "editor");
+    std::filesystem::remove_all(bin);
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"editor", "vi"})
+      if (c.stubs.find(name) != std::string::npos) stub(name);
+    const CommandResult run = Run("-a", "q\n", c.environment);
+    if (c.output.empty()) {
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_EQ(EditorRuns(), 1);
+      EXPECT_EQ(ReadFile(root / "editor/args.1"),
+                c.first_argument + "\n" + root.path + "/tmp/kelto.000\n");
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.output, "kelto: start\n" + c.output);
+      EXPECT_EQ(EditorRuns(), 0);
+      EXPECT_TRUE(ComposeKept());  // handed back to the user
+    }
   }
+  // An editor that is there but cannot be started: the DOS error text, and
+  // the run goes on to the send prompt.
+  WriteFile(root / "notes.txt", "not a program\n");
+  const CommandResult denied = Run("-a", "q\n", "EDITOR=notes.txt");
+  EXPECT_EQ(denied.exit_code, 0);
+  EXPECT_EQ(denied.output,
+            "kelto: start\nアクセスできない.\n"
+            "kelto: s:送信 q:中止  e:編集 > kelto: end\n");
+  // On "s" nothing is sent when the editor is missing.
+  Article(ListArticle());
+  const CommandResult run = Run("-f art.txt", "s\n", "EDITOR=no.such");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.000"),
+            Dos(Plus(ListCompose(), kSignature)));
   EXPECT_EQ(QueueListing(), "sequence.seq ");
+}
+
+// The editor gets the compose file as one argument, whatever blanks TMP
+// holds, and what the user wrote there is what is sent.
+TEST_F(KeltoRun, ComposeFileNameWithBlanksIsOneArgument) {
+  std::filesystem::create_directories(root / "with space");
+  WriteFile(root / "editor/append.1", Dos({"edited"}));
+  const CommandResult run = Run("-a", "s\n", "TMP='\\with space'");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ReadFile(root / "editor/args.1"),
+            root.path + "/with space/kelto.000\n");
+  ASSERT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+  const Lines mail = SplitLines(Parsed("1.txt"));
+  ASSERT_FALSE(mail.empty());
+  EXPECT_EQ(mail.back(), "edited");
+  EXPECT_FALSE(PathExists(root / "with space/kelto.000"));
 }
 
 // Another user of a shared TMP swaps the compose file for a link to a
@@ -483,7 +687,7 @@ TEST_F(KeltoRun, ListArticleThatIsNotAList) {
   EXPECT_EQ(
       run.output,
       "kelto: start\nkelto: このデータはライブラリリストではありません\n");
-  EXPECT_FALSE(ComposeKept());
+  EXPECT_TRUE(ComposeKept());
   EXPECT_EQ(EditorRuns(), 0);
 }
 
@@ -819,23 +1023,8 @@ TEST_F(KeltoCycle, BrastinTakesWhatKeltoQueued) {
   const ReadArticle& message = First("local.fyamap.mes2");
   ASSERT_EQ(Run("-f art" + list.number + ".jis", "s\n").exit_code, 0);
   ASSERT_EQ(Run("-f art" + message.number + ".jis", "\ns\n").exit_code, 0);
-  for (const char* number : {"1", "2"}) {
-    Lines envelope = SplitLines(ReadFile(Queue(std::string(number) + ".wrk")));
-    ASSERT_EQ(envelope.size(), 3u);
-    const std::string user = envelope[2].substr(0, envelope[2].find('@'));
-    const std::string mailbox = root / ("spool/mail/" + user + ".txt");
-    WriteFile(mailbox, ReadFile(mailbox) + "From " + envelope[1] +
-                           " Sun Dec 20 09:30:00 2026\r\n" +
-                           ReadFile(Queue(std::string(number) + ".txt")) +
-                           "\r\n");
-  }
-  Define(
-      "define Hostname mypc\r\ndefine Domainname mydom\r\n"
-      "file brastin.downLog \\spool\\down.log\r\n");
-  std::filesystem::create_directories(root / "post");
-  const CommandResult run =
-      RunCommand("cd " + ShellQuote(root.path) +
-                 " && POST=\\\\post timeout 60 " + MORVANE_BIN_DIR "/brastin");
+  ASSERT_EQ(QueueListing(), "1.txt 1.wrk 2.txt 2.wrk sequence.seq ");
+  const CommandResult run = DeliverAndRunBrastin();
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, "brastin: start\nbrastin: end\n");
 
