@@ -92,7 +92,15 @@ std::string ProgramNameOf(std::string_view path) {
 // path (as the tests start theirs) answers with its own name.
 std::string ProgramName() { return ProgramNameOf(DosProgramPath()); }
 
-std::string ShortProgramName() { return ProgramName().substr(0, 8); }
+namespace {
+bool whole_program_name = false;
+}  // namespace
+
+std::string ShortProgramName() {
+  return whole_program_name ? ProgramName() : ProgramName().substr(0, 8);
+}
+
+void UseWholeProgramName() { whole_program_name = true; }
 
 std::string EnvDirectory(const char* variable) {
   std::string value = DosGetEnv(variable);

@@ -47,6 +47,9 @@ std::string ProgramName();
 // ProgramName cut to its first 8 bytes, as the usage, version and option
 // lines show it.
 std::string ShortProgramName();
+// From now on ShortProgramName is the whole name: for a program of the
+// package's own, not of the DOS set, whose every line names it whole.
+void UseWholeProgramName();
 // The name that ProgramName derives from a program path.
 std::string ProgramNameOf(std::string_view path);
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -58,6 +59,27 @@ void KillGroup(ChildRun& run) {
   if (run.pid > 0) kill(-run.pid, SIGKILL);
 }
 
+// True when the child has ended; it is left to be reaped.
+bool HasEnded(const ChildRun& run) {
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  return waitid(P_PID, static_cast<id_t>(run.pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == run.pid;
+}
+
+void CloseUnread(ChildRun& run) {
+  if (run.unread >= 0) close(run.unread);
+  run.unread = -1;
+}
+
+// Bytes of the message still in the pipe; 0 when it cannot be told.
+int LeftInPipe(const ChildRun& run) {
+  int left = 0;
+  if (run.unread < 0 || ioctl(run.unread, FIONREAD, &left) != 0) return 0;
+  return left;
+}
+
 int Reap(int pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -93,6 +115,7 @@ void StartChild(ChildRun& run, const std::string& program,
                 const std::vector<std::string>& args, int seconds) {
   run.pid = -1;
   run.input = -1;
+  run.unread = -1;
   run.failure.clear();
   run.seconds = seconds;
   std::vector<std::string> words;
@@ -135,10 +158,10 @@ void StartChild(ChildRun& run, const std::string& program,
     (void)put;
     _exit(127);
   }
-  close(input[0]);
   close(report[1]);
   if (pid < 0) {
     run.failure = std::string("cannot be started: ") + std::strerror(errno);
+    close(input[0]);
     close(input[1]);
     close(report[0]);
     RestoreSignals();
@@ -153,6 +176,7 @@ void StartChild(ChildRun& run, const std::string& program,
   close(report[0]);
   if (got == static_cast<ssize_t>(sizeof error)) {
     run.failure = std::string("cannot be started: ") + std::strerror(error);
+    close(input[0]);
     close(input[1]);
     Reap(pid);
     running_group = 0;
@@ -162,6 +186,7 @@ void StartChild(ChildRun& run, const std::string& program,
   fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
   run.pid = pid;
   run.input = input[1];
+  run.unread = input[0];  // kept: a child that ends early gives no EPIPE
   run.deadline = DosSteadySeconds() + seconds;
 }
 
@@ -175,6 +200,12 @@ bool FeedChild(ChildRun& run, std::string_view bytes) {
     }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno == EAGAIN) {
+      // The pipe is full: the child reads on, has ended, or hangs. It is
+      // looked at a few times a second while the pipe stays full.
+      if (HasEnded(run)) {
+        run.failure = "ended before it had read the whole message";
+        return false;
+      }
       double left = run.deadline - DosSteadySeconds();
       if (left <= 0) {
         KillGroup(run);
@@ -182,7 +213,7 @@ bool FeedChild(ChildRun& run, std::string_view bytes) {
         return false;
       }
       pollfd wanted{run.input, POLLOUT, 0};
-      poll(&wanted, 1, static_cast<int>(left * 1000) + 1);
+      poll(&wanted, 1, static_cast<int>(std::min(left, 0.2) * 1000) + 1);
       continue;
     }
     run.failure = errno == EPIPE
@@ -195,7 +226,10 @@ bool FeedChild(ChildRun& run, std::string_view bytes) {
 }
 
 std::string FinishChild(ChildRun& run) {
-  if (run.pid < 0) return run.failure.empty() ? "did not run" : run.failure;
+  if (run.pid < 0) {
+    CloseUnread(run);
+    return run.failure.empty() ? "did not run" : run.failure;
+  }
   close(run.input);
   run.input = -1;
   int status = 0;
@@ -215,10 +249,16 @@ std::string FinishChild(ChildRun& run) {
   running_group = 0;
   RestoreSignals();
   run.pid = -1;
+  const int left = LeftInPipe(run);
+  CloseUnread(run);
   if (!run.failure.empty()) return run.failure;
   if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return "";
-    return "exited with code " + std::to_string(WEXITSTATUS(status));
+    if (WEXITSTATUS(status) != 0)
+      return "exited with code " + std::to_string(WEXITSTATUS(status));
+    if (left > 0)
+      return "exited without reading the whole message (" +
+             std::to_string(left) + " bytes were left unread)";
+    return "";
   }
   if (WIFSIGNALED(status))
     return "was ended by signal " + std::to_string(WTERMSIG(status));

@@ -8,7 +8,10 @@
 // so a command that hangs never takes half a message. A child is also
 // killed when the runner is interrupted, hung up or terminated while it
 // runs, and (on Linux) when the runner dies. A hand-over succeeded only
-// when the child took the whole message and exited with code 0.
+// when the child took the whole message and exited with code 0: the runner
+// keeps a read end of the pipe of its own, so that what the child left in
+// the pipe when it ended is counted, and a child that ends without reading
+// is found while the runner still feeds it.
 #ifndef MORVANE_DELIVER_CHILD_H_
 #define MORVANE_DELIVER_CHILD_H_
 
@@ -20,6 +23,7 @@ struct ChildRun {
   std::string command;  // as the setting gave it, for messages
   int pid = -1;
   int input = -1;       // the write end of the child's standard input
+  int unread = -1;      // a read end of it, never read: counts what is left
   int seconds = 0;      // the time it may take
   double deadline = 0;  // monotonic seconds
   std::string failure;  // why the hand-over failed; empty while it goes well
@@ -39,7 +43,8 @@ void StartChild(ChildRun& run, const std::string& program,
 // when the child stopped reading or its time is up.
 bool FeedChild(ChildRun& run, std::string_view bytes);
 // Closes the child's input and waits for it until its deadline. Returns an
-// empty text when it took everything and exited with code 0, else why not.
+// empty text when it exited with code 0 and left nothing of the message
+// unread, else why not.
 [[nodiscard]] std::string FinishChild(ChildRun& run);
 
 #endif  // MORVANE_DELIVER_CHILD_H_

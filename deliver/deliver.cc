@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/exit_codes.h"
-#include "common/options.h"
+#include "common/printable.h"
 #include "common/stop.h"
 #include "common/text.h"
 #include "deliver/child.h"
@@ -21,11 +22,14 @@
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
+constexpr char kSynopsis[] = " [-n] [-v]";
+constexpr char kNotFound[] = "cannot be found or is not a program";
 
 enum class Route { kNews, kMailbox, kSendmail };
 
 struct RunState {
   bool request_mailboxes = true;  // deliver.requestMail
+  bool look_only = false;         // -n
   int seconds = 120;              // deliver.timeLimit
   std::string queue;
   int handed = 0;
@@ -66,7 +70,7 @@ std::string SeparatorSender(std::string_view sender) {
 // first empty line on begins with "N", and there is at least one.
 std::string CheckNewsMail(std::string_view txt_name) {
   TextFile file;
-  if (DosOpenRead(file, txt_name) != 0) return "it cannot be read";
+  if (DosOpenReadMail(file, txt_name) != 0) return "it cannot be read";
   std::string line;
   bool in_header = true;
   uint64_t article_lines = 0;
@@ -92,7 +96,7 @@ std::string CheckNewsMail(std::string_view txt_name) {
 // them, or for an article the lines after its mail header without their N.
 void FeedLines(ChildRun& child, std::string_view txt_name, bool article) {
   TextFile file;
-  if (DosOpenRead(file, txt_name) != 0) {
+  if (DosOpenReadMail(file, txt_name) != 0) {
     child.failure = std::string(txt_name) + " cannot be read";
     return;
   }
@@ -126,7 +130,7 @@ std::string HandToCommand(const RunState& run, const std::string& command,
                           const std::vector<std::string>& args,
                           std::string_view txt_name, bool article) {
   std::string path = CommandPath(command);
-  if (path.empty()) return "cannot be found or is not a program";
+  if (path.empty()) return kNotFound;
   ChildRun child;
   StartChild(child, path, args, run.seconds);
   if (!child.failure.empty()) return child.failure;
@@ -134,67 +138,61 @@ std::string HandToCommand(const RunState& run, const std::string& command,
   return FinishChild(child);
 }
 
-// Removes the handed pair, N.wrk first; false when it stays in the queue.
-bool RemovePair(RunState& run, const std::string& number) {
-  const std::string wrk = run.queue + number + ".wrk";
-  const std::string txt = run.queue + number + ".txt";
-  DosSyncAtExit(run.queue);
-  if (EraseQuiet(wrk) != 0) {
-    Say(number + ": handed on, but " + wrk +
-        " cannot be removed: the pair will be handed on again");
-    return false;
-  }
-  if (EraseQuiet(txt) != 0) Say(number + ": " + txt + " cannot be removed");
-  return true;
-}
-
-void HandPair(RunState& run, uint32_t value) {
-  const std::string number = std::to_string(value);
-  const std::string wrk = run.queue + number + ".wrk";
-  const std::string txt = run.queue + number + ".txt";
-  const bool has_wrk = DosIsFile(wrk);
-  const bool has_txt = DosIsFile(txt);
-  if (!has_wrk && !has_txt) return;  // handed on by another run meanwhile
-  if (!has_wrk || !has_txt) {
-    Say((has_wrk ? wrk + " without its " + number + ".txt"
-                 : txt + " without its " + number + ".wrk") +
-        ": left alone");
-    ++run.kept;
-    return;
-  }
+// Where a claimed pair goes.
+struct Plan {
   Envelope envelope;
-  std::string why = ReadEnvelope(wrk, envelope);
-  if (!why.empty()) {
-    Say(number + ": left alone, " + wrk + " is malformed: " + why);
-    ++run.kept;
-    return;
-  }
-  const Route route = RouteOf(run, envelope);
-  std::string what = "mail for " + envelope.recipient;
-  std::string where;
-  if (route == Route::kNews) {
-    what = "article";
-    why = CheckNewsMail(txt);
-    if (!why.empty()) {
-      Say(number + ": left alone, the news mail " + txt +
-          " is malformed: " + why);
-      ++run.kept;
-      return;
-    }
-    where = HostCommand(RnewsSetting());
-    why = HandToCommand(run, where, {}, txt, true);
-    if (!why.empty()) why = where + " " + why;
-    where = "handed to " + where;
-  } else if (route == Route::kMailbox) {
+  Route route = Route::kSendmail;
+  std::string what;   // "mail for " the recipient, or "article"
+  std::string where;  // the command as the host names it, or the mailbox
+};
+
+// Reads the claimed pair's envelope and, for an article, checks its news
+// mail. Empty, or the line that says why the pair is left alone.
+std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
+  std::string why = ReadEnvelope(claim.envelope, plan.envelope);
+  if (!why.empty())
+    return claim.number + ": left alone, " + claim.wrk +
+           " is malformed: " + why;
+  const Envelope& envelope = plan.envelope;
+  plan.route = RouteOf(run, envelope);
+  plan.what = "mail for " + envelope.recipient;
+  if (plan.route == Route::kNews) {
+    plan.what = "article";
+    why = CheckNewsMail(claim.txt);
+    if (!why.empty())
+      return claim.number + ": left alone, the news mail " + claim.txt +
+             " is malformed: " + why;
+    plan.where = HostCommand(RnewsSetting());
+  } else if (plan.route == Route::kMailbox) {
     std::string user =
         envelope.recipient.substr(0, envelope.recipient.find('@'));
-    std::string mailbox = SpoolDirSetting() + "\\mail\\" + user + ".txt";
+    plan.where = SpoolDirSetting() + "\\mail\\" + user + ".txt";
+  } else {
+    plan.where = HostCommand(SendmailSetting());
+  }
+  return "";
+}
+
+// How the plan's hand-over reads in a line: "handed to" the command or
+// "appended to" the mailbox.
+std::string Destination(const Plan& plan) {
+  return (plan.route == Route::kMailbox ? "appended to " : "handed to ") +
+         plan.where;
+}
+
+// Hands the claimed pair on; empty or why it failed.
+std::string HandOver(const RunState& run, const Claim& claim,
+                     const Plan& plan) {
+  const Envelope& envelope = plan.envelope;
+  std::string why;
+  if (plan.route == Route::kNews) {
+    why = HandToCommand(run, plan.where, {}, claim.txt, true);
+  } else if (plan.route == Route::kMailbox) {
     why = AppendToMailbox(
-        DosHostPath(mailbox),
-        SeparatorLine(SeparatorSender(envelope.sender), DosClock()), txt,
+        DosHostPath(plan.where),
+        SeparatorLine(SeparatorSender(envelope.sender), DosClock()), claim.txt,
         run.seconds);
-    if (!why.empty()) why = mailbox + ": " + why;
-    where = "appended to " + mailbox;
+    return why.empty() ? "" : plan.where + ": " + why;
   } else {
     std::vector<std::string> args = {"-i"};
     if (!envelope.sender.empty()) {
@@ -203,46 +201,116 @@ void HandPair(RunState& run, uint32_t value) {
     }
     args.push_back("--");
     args.push_back(envelope.recipient);
-    where = HostCommand(SendmailSetting());
-    why = HandToCommand(run, where, args, txt, false);
-    if (!why.empty()) why = where + " " + why;
-    where = "handed to " + where;
+    why = HandToCommand(run, plan.where, args, claim.txt, false);
   }
+  return why.empty() ? "" : plan.where + " " + why;
+}
+
+// -n: says where the pair would go. REQUIRES: the queue lock is held.
+void LookAtPair(RunState& run, const Claim& claim) {
+  Plan plan;
+  std::string why = PlanPair(run, claim, plan);
+  if (why.empty() && plan.route != Route::kMailbox &&
+      CommandPath(plan.where).empty())
+    why = claim.number + ": " + plan.what + " would be kept: " + plan.where +
+          " " + kNotFound;
   if (!why.empty()) {
-    Say(number + ": " + what + " kept: " + why);
+    Say(why);
     ++run.kept;
     return;
   }
-  if (!RemovePair(run, number)) {
-    ++run.kept;
-    return;
-  }
-  Say(number + ": " + what + " " + where);
+  Say(claim.number + ": " + plan.what + " would be " + Destination(plan));
   ++run.handed;
+}
+
+void HandPair(RunState& run, uint32_t value) {
+  Claim claim;
+  std::string why;
+  LockQueue();
+  const ClaimState state =
+      ClaimPair(run.queue, value, run.look_only, claim, why);
+  if (run.look_only) {
+    if (state == ClaimState::kClaimed) LookAtPair(run, claim);
+    EndLook(claim);
+  }
+  UnlockQueue();
+  if (state == ClaimState::kLeftAlone) {
+    Say(why);
+    ++run.kept;
+    return;
+  }
+  if (state == ClaimState::kElsewhere && run.look_only)
+    Say(claim.number + ": being handed on by another run");
+  if (state != ClaimState::kClaimed || run.look_only) return;
+
+  Plan plan;
+  why = PlanPair(run, claim, plan);
+  if (why.empty()) {
+    why = HandOver(run, claim, plan);
+    if (!why.empty()) why = claim.number + ": " + plan.what + " kept: " + why;
+  }
+  LockQueue();
+  if (why.empty()) {
+    why = RemoveClaimedPair(claim);
+    if (!why.empty())
+      why = claim.number + ": handed on, but " + why +
+            ": the pair will be handed on again";
+  } else {
+    ReleaseClaim(claim);
+  }
+  UnlockQueue();
+  if (!why.empty()) {
+    Say(why);
+    ++run.kept;
+    return;
+  }
+  Say(claim.number + ": " + plan.what + " " + Destination(plan));
+  ++run.handed;
+}
+
+// Says what is wrong with the command line, then the usage line, on
+// standard error, and ends the program before anything is done.
+[[noreturn]] void StopWithUsage(std::string_view why) {
+  DosFlushOutput();
+  const std::string text =
+      ProgramLine(why) + "\n" + UsageLine(kSynopsis) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  DosExit(kExitUsage);
 }
 
 }  // namespace
 
-void ParseDeliverOptions(int argc, char** argv) {
-  OptionScan scan{argc, argv};
-  char letter;
-  while (NextOption(scan, letter)) {
-    if (letter == 'v')
-      Stop(ProgramName() + " Ver:" + kDeliverVersion +
-               " Copyright (C) 2026 the morvane developers",
-           kExitOk);
-    Stop("usage: " + ProgramName() + " [-v]", kExitOk);
+DeliverOptions ParseDeliverOptions(int argc, char** argv) {
+  DeliverOptions options;
+  bool version = false, usage = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-n")
+      options.look_only = true;
+    else if (arg == "-v")
+      version = true;
+    else if (arg == "-?")
+      usage = true;
+    else if (!arg.empty() && arg[0] == '-')
+      StopWithUsage("unknown option " + Printable(arg));
+    else
+      StopWithUsage("takes no argument: " + Printable(arg));
   }
+  if (version) Stop(VersionLine(kDeliverVersion), kExitOk);
+  if (usage) Stop(UsageLine(kSynopsis), kExitOk);
+  return options;
 }
 
-int RunDeliver() {
+int RunDeliver(const DeliverOptions& options) {
   Say("start");
   RunState run;
+  run.look_only = options.look_only;
   const std::string request_mail = RequestMailSetting();
   if (request_mail == "sendmail")
     run.request_mailboxes = false;
   else if (!request_mail.empty() && request_mail != "mailbox")
-    Stop(ProgramLine("deliver.requestMail is " + request_mail +
+    Stop(ProgramLine("deliver.requestMail is " + Printable(request_mail) +
                      ": it must be mailbox or sendmail"),
          kExitRefused);
   run.seconds = TimeLimitSetting();
@@ -250,13 +318,10 @@ int RunDeliver() {
   std::vector<uint32_t> numbers;
   if (!ListQueueNumbers(run.queue, numbers))
     Stop(ProgramLine("the queue " + run.queue + " cannot be read"), kExitFile);
-  for (uint32_t number : numbers) {
-    LockQueue();
-    HandPair(run, number);
-    UnlockQueue();
-  }
-  Say(std::to_string(run.handed) + " handed on, " + std::to_string(run.kept) +
-      " kept");
+  for (uint32_t number : numbers) HandPair(run, number);
+  Say(std::to_string(run.handed) +
+      (run.look_only ? " would be handed on, " : " handed on, ") +
+      std::to_string(run.kept) + " kept");
   Say("end");
   return run.kept == 0 ? kExitOk : kExitRefused;
 }

@@ -9,26 +9,35 @@
 // user's mailbox SpoolDir "\mail\" USER ".txt" unless deliver.requestMail
 // says "sendmail"; all other mail goes to the deliver.sendmail command as
 // "-i -f SENDER -- RECIPIENT" (no "-f" for an empty sender), the message
-// on its standard input. A command gets deliver.timeLimit seconds.
+// on its standard input. A command gets deliver.timeLimit seconds, and a
+// hand-over counts only when the command read the whole message and
+// exited with code 0.
 //
-// Each pair is handed on under the queue lock, which every writer of the
-// queue takes too, so two runners never hand one pair on twice and no pair
-// is seen half written. A pair is removed, N.wrk first, only after its
-// command exited with code 0 or its mail is in the mailbox and on the disk;
-// a failed hand-over leaves it for the next run, with a line that says
-// which pair and why. A lone N.wrk or N.txt, and a pair whose envelope or
-// article is malformed, are left alone and reported.
+// A pair is claimed under the queue lock, which every writer of the queue
+// takes too, and handed on without it (deliver/queue.h): writers wait at
+// most for one claim, never for a command, and two runners never hand one
+// pair on twice. A pair handed on is removed, N.txt first; a failed
+// hand-over leaves it for the next run, with a line that says which pair
+// and why. A lone N.wrk or N.txt, a queue file that is not a regular file,
+// and a pair whose envelope or article is malformed are left alone and
+// reported.
 #ifndef MORVANE_DELIVER_DELIVER_H_
 #define MORVANE_DELIVER_DELIVER_H_
 
 inline constexpr char kDeliverVersion[] = "0.1.0";
 
-// Parses the options (-v, and -? or any other for the usage line, both
-// ending the program with exit code 0).
-void ParseDeliverOptions(int argc, char** argv);
+struct DeliverOptions {
+  bool look_only = false;  // -n: say what would be handed on, hand nothing
+};
+
+// Parses the options: -n; -v and -? print the version and the usage line
+// on standard output and end the program with exit code 0. Any other
+// option or argument prints what is wrong and the usage line on standard
+// error and ends the program with exit code 2, before anything is done.
+[[nodiscard]] DeliverOptions ParseDeliverOptions(int argc, char** argv);
 
 // Runs the queue once. Returns the exit code: 0 when every pair met was
-// handed on, 1 when a pair was kept.
-[[nodiscard]] int RunDeliver();
+// handed on (or, with -n, would be), 1 when a pair was kept.
+[[nodiscard]] int RunDeliver(const DeliverOptions& options);
 
 #endif  // MORVANE_DELIVER_DELIVER_H_

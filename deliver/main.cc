@@ -1,10 +1,12 @@
 // morvane-deliver: hands the mail queue to the host's mail and news system.
 
+#include "common/text.h"
 #include "deliver/deliver.h"
 #include "host/host.h"
 
 int main(int argc, char** argv) {
   DosStart(argc, argv);
-  ParseDeliverOptions(argc, argv);
-  DosExit(RunDeliver());
+  UseWholeProgramName();
+  const DeliverOptions options = ParseDeliverOptions(argc, argv);
+  DosExit(RunDeliver(options));
 }

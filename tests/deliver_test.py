@@ -23,6 +23,18 @@ scenarios of the real mail and news systems (tests/deliver_servers.py).
   full-disk   the mailbox on a small tmpfs: the mail that does not fit is
               cut off again, the mailbox is as it was, the pair is kept
   two-runners two runners at once over one queue: every pair handed once
+  unread      a sendmail and an rnews that exit 0 having read none or part
+              of the message: the pair is kept, and handed on once read
+  hostile     0x1A inside a queued message and in an envelope address; a
+              FIFO and a symbolic link at N.txt and at N.wrk: the message
+              goes whole, the others are left alone and named, nothing hangs
+  writers     a writer and a runner's -n beside a runner whose sendmail
+              hangs: neither waits; the pair of the killed runner goes on
+  kills       the runner killed (through strace) at each of its renames and
+              removals in turn: the next run hands on what was not and
+              reports nothing left over
+  command-line options and arguments it does not take, -n, -v, -?, and the
+              lines without NETWORK.DEF
 
   deliver_test.py BIN_DIR SOURCE_DIR SCENARIO
 """
@@ -31,6 +43,7 @@ import mailbox
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -55,14 +68,20 @@ def check(condition, text):
 
 # Stand-ins for sendmail and rnews. Each keeps its arguments and its input
 # in OUT/NAME.N (N counts the runs) and then does what FAKE_MODE says:
-# "ok", "fail" (exit 75), "hang" (sleeps, its pid in OUT/NAME.pid).
+# "ok", "fail" (exit 75), "hang" (sleeps, its pid in OUT/NAME.pid); or,
+# keeping nothing, exits 0 having read nothing ("noread") or one line
+# ("partial").
 FAKE = r"""#!/bin/sh
 out="$FAKE_OUT"
-n=$(ls "$out" | grep -c '\.[0-9]')
 case "${FAKE_MODE:-ok}" in
 hang) echo $$ > "$out/NAME.pid"; exec sleep 600 ;;
+noread) exit 0 ;;
+partial) read -r line; exit 0 ;;
 esac
-{ for a in "$@"; do printf '%s\n' "$a"; done; echo ---; cat; } > "$out/NAME.$n"
+# The next free number: runners at once run several of these at once.
+n=$(ls "$out" | grep -c '\.[0-9]')
+until (set -C; : > "$out/NAME.$n") 2>/dev/null; do n=$((n + 1)); done
+{ for a in "$@"; do printf '%s\n' "$a"; done; echo ---; cat; } >> "$out/NAME.$n"
 [ "${FAKE_MODE:-ok}" = fail ] && { echo "NAME: cannot take it now" >&2; exit 75; }
 exit 0
 """
@@ -533,6 +552,315 @@ def scenario_two_runners():
         check(os.listdir(queue) == [], "queue emptied")
 
 
+def snapshot(queue):
+    """The queue's files as they stand: contents, a link's target, a FIFO."""
+    files = {}
+    for name in os.listdir(queue):
+        path = os.path.join(queue, name)
+        if os.path.islink(path):
+            files[name] = ("link", os.readlink(path))
+        elif stat.S_ISFIFO(os.lstat(path).st_mode):
+            files[name] = ("fifo",)
+        else:
+            files[name] = open(path, "rb").read()
+    return files
+
+
+def given(root):
+    """What the stand-ins kept, in the order they ran: (command, arguments,
+    standard input)."""
+    out = os.path.join(root, "out")
+    names = sorted((n for n in os.listdir(out) if re.fullmatch(r"\w+\.\d+", n)),
+                   key=lambda n: int(n.split(".")[1]))
+    kept = []
+    for name in names:
+        data = open(os.path.join(out, name), "rb").read()
+        args, _, stdin = data.partition(b"---\n")
+        kept.append((name.split(".")[0], args, stdin))
+    return kept
+
+
+def run_bounded(program, root, args=(), mode="ok", timeout=60):
+    """run(), a hang being a failure rather than a wait."""
+    try:
+        return run(program, root, args, mode, timeout)
+    except subprocess.TimeoutExpired:
+        check(False, f"{os.path.basename(program)} {' '.join(args)} still "
+                     f"ran after {timeout} s")
+        return None
+
+
+def running(pid):
+    try:
+        return open(f"/proc/{pid}/stat").read().split()[2] != "Z"
+    except OSError:
+        return False
+
+
+TARO = b"taro@mypc.example.jp"
+ARTICLE = [b"Subject: from morvane", b"To: rnews@mypc.example.jp", b"",
+           b"NPath: taro", b"NNewsgroups: local.x", b"N", b"Nbody",
+           b"Nthe last line"]
+
+
+def queue_article(queue, number, lines=ARTICLE):
+    queue_pair(queue, number, lines, b"morvane@mypc.example.jp",
+               b"rnews@mypc.example.jp")
+
+
+def scenario_unread():
+    """Commands that exit 0 having read none or part of the message."""
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root, b"define deliver.timeLimit 60\r\n")
+        queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"hello",
+                              b"the second line"], TARO, b"hanako@example.jp")
+        queue_article(queue, 3)
+        # Far more than a pipe holds: found while it is still being given.
+        queue_pair(queue, 4, [b"To: jiro@example.jp", b""] +
+                   [b"x" * 70] * 5000, TARO, b"jiro@example.jp")
+        before = snapshot(queue)
+        for mode in ("noread", "partial"):
+            result = run_bounded(DELIVER, root, mode=mode)
+            if result is None:
+                continue
+            out = result.stdout.decode()
+            check(result.returncode == 1, f"{mode}: exit {result.returncode}")
+            for text in (f"2: mail for hanako@example.jp kept: {root}/bin/"
+                         "sendmail exited without reading the whole message",
+                         f"3: article kept: {root}/bin/rnews exited without "
+                         "reading the whole message",
+                         f"4: mail for jiro@example.jp kept: {root}/bin/"
+                         "sendmail ended before it had read the whole message",
+                         "0 handed on, 3 kept"):
+                check(text in out, f"{mode}: no line {text!r} in {out!r}")
+            check(snapshot(queue) == before, f"{mode}: the queue changed")
+        result = run(DELIVER, root)
+        check(result.returncode == 0 and b"3 handed on, 0 kept" in result.stdout
+              and os.listdir(queue) == [], f"then read: {result.stdout!r}")
+        check([c for c, _, _ in given(root)] == ["sendmail", "rnews", "sendmail"],
+              f"commands run: {given(root)}")
+
+
+def scenario_hostile():
+    """Queue files others wrote: 0x1A is a byte like any other; links and
+    FIFOs are refused without blocking; a control byte in an envelope."""
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root)
+        queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"before\x1aafter",
+                              b"the last line"], TARO, b"hanako@example.jp")
+        queue_article(queue, 3, ARTICLE[:-2] + [b"Nbody\x1a", b"Nthe last line"])
+        queue_pair(queue, 4, [b"To: x", b"", b"b"], TARO, b"ok\x1a@x.y")
+        secret = os.path.join(root, "secret")
+        with open(secret, "wb") as out:
+            out.write(b"To: hanako@example.jp\r\n\r\nroot's own file\r\n")
+        os.chmod(secret, 0o600)
+        envelope = os.path.join(root, "envelope")
+        with open(envelope, "wb") as out:
+            out.write(b"example.jp\r\n" + TARO + b"\r\nhanako@example.jp\r\n")
+        for number, name, swap in ((5, "5.txt", "fifo"), (6, "6.txt", secret),
+                                   (7, "7.wrk", envelope), (8, "8.wrk", "fifo")):
+            queue_pair(queue, number, [b"To: hanako@example.jp", b"", b"b"],
+                       TARO, b"hanako@example.jp")
+            path = os.path.join(queue, name)
+            os.remove(path)
+            if swap == "fifo":
+                os.mkfifo(path)
+            else:
+                os.symlink(swap, path)
+        before = snapshot(queue)
+        result = run_bounded(DELIVER, root)
+        if result is None:
+            return
+        out = result.stdout.decode()
+        print(out)
+        check(result.returncode == 1, f"exit code {result.returncode}")
+        q = "\\spool\\mqueue\\"
+        for text in (f"4: left alone, {q}4.wrk is malformed: its recipient is "
+                     "not an address that can be handed on: it holds a blank "
+                     "or a control byte",
+                     f"5: left alone, {q}5.txt is a FIFO",
+                     f"6: left alone, {q}6.txt is a symbolic link",
+                     f"7: left alone, {q}7.wrk is a symbolic link",
+                     f"8: left alone, {q}8.wrk is a FIFO",
+                     "2 handed on, 5 kept"):
+            check(text in out, f"no line {text!r}")
+        left = {n: f for n, f in before.items() if n[0] not in "23"}
+        check(snapshot(queue) == left, f"queue: {sorted(os.listdir(queue))}")
+        check(given(root) == [
+            ("sendmail", b"-i\n-f\n" + TARO + b"\n--\nhanako@example.jp\n",
+             b"To: hanako@example.jp\n\nbefore\x1aafter\nthe last line\n"),
+            ("rnews", b"", b"Path: taro\nNewsgroups: local.x\n\nbody\x1a\n"
+                           b"the last line\n")], f"handed: {given(root)}")
+
+
+def scenario_writers():
+    """A writer waits for a runner's claim, never for its command; a pair
+    claimed by a runner that is killed is handed on by the next."""
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root, b"define deliver.timeLimit 60\r\n")
+        for n in (2, 3, 4):
+            queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
+                       TARO, b"hanako@example.jp")
+        runner = subprocess.Popen([DELIVER], cwd=root,
+                                  env=environment(root, "hang"),
+                                  stdout=subprocess.PIPE)
+        pid_file = os.path.join(root, "out", "sendmail.pid")
+        deadline = time.monotonic() + 30
+        hung = None
+        while hung is None and time.monotonic() < deadline:
+            try:
+                hung = int(open(pid_file).read())
+            except (OSError, ValueError):
+                time.sleep(0.05)
+        check(hung is not None, "the runner did not start sendmail")
+        try:
+            shutil.copy(os.path.join(SOURCE, "examples", "call.log"), root)
+            result = run(MORVANE, root, ["-f", "call.log"], timeout=30)
+            check(result.returncode == 0, f"morvane: {result.stdout!r}")
+            check(hung is not None and running(hung),
+                  "morvane waited for the hanging sendmail")
+            result = run(DELIVER, root, ["-n"], timeout=30)
+            out = result.stdout.decode()
+            check("2: being handed on by another run" in out and
+                  f"3: mail for hanako@example.jp would be handed to {root}/"
+                  "bin/sendmail" in out, f"-n beside a runner: {out!r}")
+        except subprocess.TimeoutExpired as error:
+            check(False, f"{error.cmd[0]} waited for the hanging sendmail")
+        converted = {int(n[:-4]) for n in os.listdir(queue)
+                     if n.endswith(".wrk")} - {3, 4}
+        check(converted and not converted & {2, 3, 4},
+              f"morvane's pairs {sorted(converted)} beside the claimed 2")
+        runner.kill()
+        runner.communicate()
+        result = run(DELIVER, root)
+        check(result.returncode == 0 and os.listdir(queue) == ["sequence.seq"],
+              f"after the kill: {result.stdout!r}, {os.listdir(queue)}")
+        kept = given(root)
+        bodies = [stdin.rsplit(b"\n", 2)[-2] for c, _, stdin in kept
+                  if c == "sendmail"]
+        check(all(bodies.count(b"mail %d" % n) == 1 for n in (2, 3, 4)),
+              f"the claimed pairs as handed on: {bodies}")
+        check(len(kept) == 3 + len(converted), f"{len(kept)} hand-overs")
+
+
+def scenario_kills():
+    """The runner killed at each claim, release and removal in turn: the
+    next run hands on what was not, and reports nothing left over."""
+    strace = shutil.which("strace")
+    if strace is None:
+        print("strace is not installed")
+        return SKIP
+    for calls in ("unlink,unlinkat", "rename,renameat,renameat2"):
+        for when in range(1, 40):
+            with tempfile.TemporaryDirectory() as root:
+                queue = make_tree(root)
+                for n in (2, 3, 4):
+                    queue_pair(queue, n, [b"To: hanako@example.jp", b"",
+                                          b"mail %d" % n], TARO,
+                               b"hanako@example.jp")
+                queue_article(queue, 5)
+                env = environment(root)
+                # The leak checker of a sanitizer build cannot run traced.
+                env["ASAN_OPTIONS"] = ":".join(
+                    filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+                killed = subprocess.run(
+                    [strace, "-o", "/dev/null", "-e",
+                     f"inject={calls}:signal=KILL:when={when}", DELIVER],
+                    cwd=root, env=env, capture_output=True, timeout=60)
+                if killed.returncode not in (0, -9):
+                    print(killed.stderr.decode())
+                    return SKIP  # no tracing here
+                result = run(DELIVER, root)
+                out = result.stdout.decode()
+                case = f"killed at {calls} {when}"
+                check(result.returncode == 0 and "left alone" not in out and
+                      "kept:" not in out, f"{case}: {out!r}")
+                check(os.listdir(queue) == [], f"{case}: {os.listdir(queue)}")
+                bodies = {stdin for _, _, stdin in given(root)}
+                check(len(bodies) == 4, f"{case}: {len(bodies)} of 4 handed on")
+                if killed.returncode == 0:
+                    break  # the run got past every call
+
+
+def scenario_command_line():
+    """Options it does not take; -n; every line names the runner whole."""
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root)
+        convert_example(root)
+        converted = sorted(int(n[:-4]) for n in os.listdir(queue)
+                           if n.endswith(".wrk"))
+        queue_pair(queue, 50, request_mail(b"kelpa", b"Re: test", [b"body"]),
+                   TARO, b"kelpa@mypc.example.jp")
+        queue_pair(queue, 51, [b"To: x", b"", b"b"], TARO,
+                   b"-oQ/tmp/evil@example.jp")
+        before = snapshot(queue)
+        usage = b"usage: morvane-deliver [-n] [-v]\n"
+        errors = [
+            (["extra-arg"], b"takes no argument: extra-arg"),
+            (["-x"], b"unknown option -x"),
+            (["-n", "more"], b"takes no argument: more"),
+            (["-nv"], b"unknown option -nv"),
+            (["--"], b"unknown option --"),
+            (["-v", "x\x1b[2J"], b"takes no argument: x?[2J"),
+        ]
+        for args, why in errors:
+            result = run(DELIVER, root, args)
+            check(result.returncode == 2 and result.stdout == b"" and
+                  result.stderr == b"morvane-deliver: " + why + b"\n" + usage,
+                  f"{args}: exit {result.returncode}, {result.stdout!r}, "
+                  f"{result.stderr!r}")
+        check(snapshot(queue) == before and given(root) == [],
+              "a wrong command line handed something on")
+        result = run(DELIVER, root, ["-v"])
+        check(result.returncode == 0 and
+              result.stdout.startswith(b"morvane-deliver Ver:0.1.0 "),
+              f"-v: {result.stdout!r}")
+        result = run(DELIVER, root, ["-?"])
+        check(result.returncode == 0 and result.stdout == usage,
+              f"-?: {result.stdout!r}")
+
+        def listing(text):
+            lines = ["morvane-deliver: start"]
+            for number in converted:
+                envelope = before[f"{number}.wrk"].split(b"\r\n")
+                if envelope[2].startswith(b"rnews@"):
+                    lines.append(f"morvane-deliver: {number}: article " +
+                                 text("rnews"))
+                else:
+                    lines.append(f"morvane-deliver: {number}: mail for "
+                                 f"{envelope[2].decode()} " + text("sendmail"))
+            return lines
+
+        result = run(DELIVER, root, ["-n"])
+        summary = [
+            "morvane-deliver: 50: mail for kelpa@mypc.example.jp would be "
+            "appended to \\spool\\mail\\kelpa.txt",
+            "morvane-deliver: 51: left alone, \\spool\\mqueue\\51.wrk is "
+            "malformed: its recipient is not an address that can be handed "
+            "on: it begins with -",
+            f"morvane-deliver: {len(converted) + 1} would be handed on, 1 kept",
+            "morvane-deliver: end", ""]
+        want = listing(lambda c: f"would be handed to {root}/bin/{c}") + summary
+        check(result.returncode == 1 and result.stdout.decode().split("\n") == want,
+              f"-n: exit {result.returncode}: {result.stdout.decode()}")
+        os.rename(os.path.join(root, "bin", "rnews"),
+                  os.path.join(root, "bin", "rnews.away"))
+        result = run(DELIVER, root, ["-n"])
+        out = result.stdout.decode()
+        check(f"article would be kept: {root}/bin/rnews cannot be found or is "
+              "not a program" in out, f"-n without rnews: {out}")
+        check(snapshot(queue) == before and given(root) == [] and
+              os.listdir(os.path.join(root, "spool", "mail")) == [],
+              "-n handed something on")
+
+        os.remove(os.path.join(root, "etc", "NETWORK.DEF"))
+        result = run(DELIVER, root)
+        lines = result.stdout.split(b"\r\n" if b"\r\n" in result.stdout else b"\n")
+        check(result.returncode == 5 and len(lines) > 5 and
+              all(line.startswith(b"morvane-deliver:") for line in lines if line),
+              f"without NETWORK.DEF: {result.stdout!r}")
+
+
 SCENARIOS = {
     "routes": scenario_routes,
     "faults": scenario_faults,
@@ -541,6 +869,11 @@ SCENARIOS = {
     "locking": scenario_locking,
     "full-disk": scenario_full_disk,
     "two-runners": scenario_two_runners,
+    "unread": scenario_unread,
+    "hostile": scenario_hostile,
+    "writers": scenario_writers,
+    "kills": scenario_kills,
+    "command-line": scenario_command_line,
 }
 
 if __name__ == "__main__":

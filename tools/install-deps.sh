@@ -18,6 +18,8 @@ have_package libgtest-dev || have_package googletest || missing+=(libgtest-dev)
 # The mail and news systems the queue runner's tests hand the queue to.
 have_package postfix || missing+=(postfix)
 have_package inn2 || missing+=(inn2)
+# The queue runner's kill test stops it at chosen system calls.
+have_command strace || missing+=(strace)
 for extra in "$@"; do
   have_command "$extra" || have_package "$extra" || missing+=("$extra")
 done
