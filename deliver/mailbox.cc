@@ -30,13 +30,17 @@ constexpr size_t kBlock = 64 * 1024;
 
 // How the mailbox's lines end, and whether its last line lacks its end.
 struct MailboxShape {
-  bool lf_lines = false;
+  bool lf_lines = true;
   bool open_line = false;
 };
 
+// A new or empty mailbox has LF lines, as mail readers expect. One that
+// holds mail goes on as it is read: with LF lines when its first block has
+// an LF and no CR, else with CR LF.
 MailboxShape ShapeOf(int fd, uint64_t size) {
   MailboxShape shape;
   if (size == 0) return shape;
+  shape.lf_lines = false;
   std::string first(static_cast<size_t>(std::min<uint64_t>(size, kBlock)),
                     '\0');
   ssize_t got = pread(fd, first.data(), first.size(), 0);

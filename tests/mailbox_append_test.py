@@ -13,6 +13,8 @@ Each scenario runs the real morvane-deliver and brastin on a scratch tree.
   namespace  a runner in another process namespace: while it lives, its lock
              is not broken; once it is killed, its lock is seen dead at once
              and its partial mail cut off
+  line-ends  a new mailbox has LF lines; one with CR LF or LF lines goes on
+             as it is; brastin reads all of them
   kinds      a FIFO, a device, a directory, a symbolic link or a second name
              in place of a mailbox: refused with the reason, without
              waiting; the pair is kept
@@ -363,6 +365,61 @@ def scenario_namespace():
         check(seen == {4}, f"mails found {sorted(seen)}")
 
 
+def scenario_line_ends():
+    cases = [
+        # (what, the mailbox before, the line end the appended mail has)
+        ("a new mailbox", None, b"\n"),
+        ("an empty mailbox", b"", b"\n"),
+        ("a mailbox of CR LF lines",
+         b"From hanako@example.jp Sun Jun  5 09:03:07 1994\r\n"
+         b"X-Subject: Re: 90\r\nX-Newsgroups: fgal,14,re 001\r\n"
+         b"Subject: Re: 90\r\n\r\nmarker 90\r\nend of mail 90\r\n\r\n",
+         b"\r\n"),
+        ("a mailbox of LF lines",
+         b"From hanako@example.jp Sun Jun  5 09:03:07 1994\n"
+         b"X-Subject: Re: 90\nX-Newsgroups: fgal,14,re 001\n"
+         b"Subject: Re: 90\n\nmarker 90\nend of mail 90\n\n", b"\n"),
+        ("a mailbox whose last line has no end",
+         b"From hanako@example.jp Sun Jun  5 09:03:07 1994\n"
+         b"X-Subject: Re: 90\nX-Newsgroups: fgal,14,re 001\n"
+         b"Subject: Re: 90\n\nmarker 90\nend of mail 90", b"\n"),
+    ]
+    for what, before, end in cases:
+        with tempfile.TemporaryDirectory() as root:
+            queue, kelpa = make_tree(root)
+            if before is not None:
+                with open(kelpa, "wb") as out:
+                    out.write(before)
+            queue_mail(queue, 2, 2)
+            result = run(DELIVER, root)
+            check(result.returncode == 0, f"{what}: {result.stdout!r}")
+            data = open(kelpa, "rb").read()
+            added = data[len(before or b""):]
+            if end == b"\n":
+                check(b"\r" not in added, f"{what}: CR in the new mail")
+            else:
+                check(added.count(b"\n") == added.count(b"\r\n"),
+                      f"{what}: a line without CR in the new mail")
+            check(data.startswith(before or b""), f"{what}: the old mail")
+            check(re.match(rb"(\r?\n)?From taro@mypc\.example\.jp \w{3} \w{3}"
+                           rb" [ \d]\d \d\d:\d\d:\d\d \d{4}" + end,
+                           added), f"{what}: the separator {added[:60]!r}")
+            mails = list(mailbox.mbox(kelpa))
+            check([m["X-Subject"] for m in mails] ==
+                  (["Re: 2"] if not before else ["Re: 90", "Re: 2"]),
+                  f"{what}: the mails {[m['X-Subject'] for m in mails]}")
+            seen = set()
+            read_mails(kelpa, {2: 2, 90: 0}, seen, what)
+            check(2 in seen, f"{what}: the new mail is not read")
+            result = run(BRASTIN, root, ["-m"])
+            check(result.returncode == 0, f"{what}: brastin {result.stdout!r}")
+            mes = open(os.path.join(root, "post", "morvane.mes"), "rb").read()
+            entries = re.findall(rb"Subject: Re: (\d+)\r\n\r\nmarker \1\r\n",
+                                 mes)
+            want = [b"2"] if not before else [b"90", b"2"]
+            check(entries == want, f"{what}: brastin's entries {entries!r}")
+
+
 def scenario_kinds():
     with tempfile.TemporaryDirectory() as root:
         queue, kelpa = make_tree(root)
@@ -435,6 +492,7 @@ SCENARIOS = {
     "signals": scenario_signals,
     "kill9": scenario_kill9,
     "namespace": scenario_namespace,
+    "line-ends": scenario_line_ends,
     "kinds": scenario_kinds,
 }
 
