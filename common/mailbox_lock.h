@@ -19,8 +19,9 @@
 // kStaleLockSeconds, and so is one whose own lock cannot be tried.
 //
 // While the lock is held, an end of the program by exit or by any signal
-// that ends it and can be caught cuts an append that is not kept back and
-// removes the lock file. The fcntl locks are open-file-description locks
+// that ends it and can be caught cuts the append back, kept or not, and
+// removes the lock file: a mail counts as appended once the lock is let go
+// of. The fcntl locks are open-file-description locks
 // where the host has them, so closing another descriptor of the same file
 // does not drop them. A program holds one mailbox lock at a time.
 #ifndef MORVANE_COMMON_MAILBOX_LOCK_H_
@@ -59,8 +60,8 @@ struct MailboxLock {
 [[nodiscard]] std::string LockMailbox(MailboxLock& lock,
                                       const std::string& host_path,
                                       MailboxAccess access, int wait_seconds);
-// The mail written to the mailbox since the lock was taken stays when the
-// lock goes. REQUIRES: it is whole and on the disk.
+// The mail written to the mailbox since the lock was taken stays when
+// UnlockMailbox lets the lock go. REQUIRES: it is whole and on the disk.
 void KeepAppend(MailboxLock& lock);
 // Cuts an append that is not kept back to the recorded length, lets both
 // locks go and closes the mailbox; nothing when none is held. A cut that
