@@ -4,6 +4,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,62 +13,104 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
+#include <iterator>
+#include <string_view>
 
 #include "host/host.h"
 
 namespace {
 
-// The dot-lock files this program holds; an end of the program by any of
-// its exits removes them.
-std::vector<std::string> held_locks;
+// The second line of a lock file of ours, and the word before the length
+// an append started at.
+constexpr std::string_view kMark = "morvane";
+constexpr std::string_view kAppendWord = " append ";
 
-void RemoveHeldLocks() {
-  for (const std::string& path : held_locks) unlink(path.c_str());
-  held_locks.clear();
+// What an end of the program undoes while a lock is held, kept where a
+// signal handler reaches it without the C++ library.
+char held_lock_path[PATH_MAX];
+volatile sig_atomic_t held_lock_armed = 0;  // the lock file there is ours
+// The lock file records an append of a holder that died, not yet cut off:
+// it stays, so that the next program to take the lock cuts it.
+volatile sig_atomic_t held_record_pending = 0;
+volatile sig_atomic_t held_mailbox_fd = -1;  // an append under way
+off_t held_length = 0;                       // the length it started at
+
+// Cuts the append under way back and removes the lock file; a lock file
+// whose record was not acted on stays. Async-signal-safe.
+void EndHeldLock() {
+  bool remove = held_record_pending == 0;
+  if (held_mailbox_fd >= 0) {
+    remove = ftruncate(held_mailbox_fd, held_length) == 0;
+    if (remove) (void)fsync(held_mailbox_fd);
+    held_mailbox_fd = -1;
+  }
+  if (held_lock_armed != 0 && remove) unlink(held_lock_path);
+  held_lock_armed = 0;
+}
+
+// The signals that end the program and can be caught.
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,
+                               SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2,
+                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+struct sigaction saved_actions[std::size(kEndSignals)];
+bool guarded[std::size(kEndSignals)];
+
+void OnEndSignal(int number) {
+  EndHeldLock();
+  // The program's own action for the signal, which ends it once this
+  // handler returns.
+  for (size_t i = 0; i < std::size(kEndSignals); ++i)
+    if (kEndSignals[i] == number) sigaction(number, &saved_actions[i], nullptr);
+  raise(number);
+}
+
+void EndSignalSet(sigset_t& set) {
+  sigemptyset(&set);
+  for (int number : kEndSignals) sigaddset(&set, number);
+}
+
+// Signals the program ignores stay ignored.
+void GuardSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnEndSignal;
+  EndSignalSet(action.sa_mask);
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    struct sigaction old;
+    if (guarded[i] || sigaction(kEndSignals[i], nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) continue;
+    saved_actions[i] = old;
+    guarded[i] = sigaction(kEndSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void RestoreSignals() {
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    if (guarded[i]) sigaction(kEndSignals[i], &saved_actions[i], nullptr);
+    guarded[i] = false;
+  }
+}
+
+// Holds the ending signals back while the record of what to undo changes.
+void HoldSignals(sigset_t& old) {
+  sigset_t set;
+  EndSignalSet(set);
+  sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+void ReleaseSignals(const sigset_t& old) {
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// REQUIRES: the ending signals are held.
+void Arm(const std::string& lock_path, bool record_pending) {
+  std::memcpy(held_lock_path, lock_path.c_str(), lock_path.size() + 1);
+  held_lock_armed = 1;
+  held_record_pending = record_pending ? 1 : 0;
 }
 
 std::string Why(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
-}
-
-// Makes the dot-lock file; empty or why not.
-std::string TakeDotLock(const std::string& lock_path, double deadline) {
-  int tries = 0;
-  for (;;) {
-    int fd = open(lock_path.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      std::string pid = std::to_string(getpid()) + "\n";
-      if (write(fd, pid.data(), pid.size()) < 0) {
-        // An empty lock file locks all the same.
-      }
-      close(fd);
-      if (held_locks.empty()) {
-        static bool registered = false;
-        if (!registered) std::atexit(RemoveHeldLocks);
-        registered = true;
-      }
-      held_locks.push_back(lock_path);
-      return "";
-    }
-    if (errno != EEXIST) return Why("cannot make the lock file", errno);
-    struct stat st;
-    if (lstat(lock_path.c_str(), &st) == 0 &&
-        st.st_mtime + kStaleLockSeconds < time(nullptr)) {
-      unlink(lock_path.c_str());  // left by a program that died
-      continue;
-    }
-    if (DosSteadySeconds() > deadline)
-      return "the lock file " + lock_path + " is held by another program";
-    DosPauseBeforeRetry(tries);
-  }
-}
-
-void DropDotLock(const std::string& lock_path) {
-  unlink(lock_path.c_str());
-  auto it = std::find(held_locks.begin(), held_locks.end(), lock_path);
-  if (it != held_locks.end()) held_locks.erase(it);
 }
 
 [[nodiscard]] bool SetLock(int fd, short type) {
@@ -81,27 +125,294 @@ void DropDotLock(const std::string& lock_path) {
 #endif
 }
 
-// Opens and fcntl-locks the mailbox; -1 with why filled in when it cannot.
-int OpenLocked(const std::string& path, MailboxAccess access, double deadline,
-               std::string& why) {
-  const bool append = access == MailboxAccess::kAppend;
+bool IsBusy(int error) {
+  return error == EAGAIN || error == EACCES || error == EINTR;
+}
+
+// True when the name still leads to the file.
+bool SameFile(const std::string& path, const struct stat& file) {
+  struct stat named;
+  return lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+         named.st_ino == file.st_ino;
+}
+
+// ---- The lock file's text ----------------------------------------------
+
+// The text of our lock file; append_from is the length an append started
+// at, or -1.
+std::string LockText(int64_t append_from) {
+  std::string text = std::to_string(getpid()) + "\n" + std::string(kMark);
+  if (append_from >= 0)
+    text += std::string(kAppendWord) + std::to_string(append_from);
+  return text + "\n";
+}
+
+[[nodiscard]] bool WriteLockText(int fd, const std::string& text) {
+  return pwrite(fd, text.data(), text.size(), 0) ==
+             static_cast<ssize_t>(text.size()) &&
+         ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+// What a lock file found says.
+struct FoundText {
+  bool ours = false;         // written by this lock
+  std::string holder;        // the holder's process id, digits only
+  int64_t append_from = -1;  // an append under way started at this length
+};
+
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+FoundText ReadLockText(int fd) {
+  FoundText found;
+  char bytes[128];
+  ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+  std::string_view text(bytes, got > 0 ? static_cast<size_t>(got) : 0);
+  size_t end = text.find('\n');
+  if (AllDigits(text.substr(0, end))) found.holder = text.substr(0, end);
+  if (end == std::string_view::npos) return found;
+  text.remove_prefix(end + 1);
+  end = text.find('\n');
+  if (end == std::string_view::npos) return found;
+  std::string_view mark = text.substr(0, end);
+  if (mark == kMark) {
+    found.ours = true;
+  } else if (mark.substr(0, kMark.size() + kAppendWord.size()) ==
+                 std::string(kMark) + std::string(kAppendWord) &&
+             AllDigits(mark.substr(kMark.size() + kAppendWord.size()))) {
+    found.ours = true;
+    found.append_from = std::atoll(
+        std::string(mark.substr(kMark.size() + kAppendWord.size())).c_str());
+  }
+  return found;
+}
+
+// ---- The dot-lock ---------------------------------------------------------
+
+// Makes the lock file with its text, fcntl-locked. Where the host can, the
+// file is made without a name, locked and written, and then linked to its
+// name, so no one ever sees it empty; elsewhere it is created empty and
+// written at once. The descriptor, or -1 with errno (EEXIST: a lock file is
+// there).
+int MakeLockFile(const std::string& lock_path, const std::string& text,
+                 double deadline) {
+#ifdef O_TMPFILE
+  size_t slash = lock_path.rfind('/');
+  std::string dir = slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : lock_path.substr(0, slash);
+  int unnamed = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (unnamed >= 0) {
+    std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+    if (SetLock(unnamed, F_WRLCK) && WriteLockText(unnamed, text)) {
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, lock_path.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0)
+        return unnamed;
+      if (errno == EEXIST) {
+        close(unnamed);
+        errno = EEXIST;
+        return -1;
+      }
+    }
+    close(unnamed);  // the host cannot name it so: the plain way
+  }
+#endif
+  int fd = open(lock_path.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                0644);
+  if (fd < 0) return -1;
+  // A program that found the new file may hold its lock for a moment while
+  // it sees that the file is still empty. A lock file whose lock is not ours
+  // locks all the same, in the plain form that is judged by its age.
+  const double until = std::min(deadline, DosSteadySeconds() + 1);
+  int tries = 0;
+  bool locked;
+  while (!(locked = SetLock(fd, F_WRLCK)) && IsBusy(errno) &&
+         DosSteadySeconds() < until)
+    DosPauseBeforeRetry(tries);
+  (void)WriteLockText(fd, locked ? text : text.substr(0, text.find('\n') + 1));
+  return fd;
+}
+
+enum class Found {
+  kGone,   // the lock file went away, or was removed as stale: try again
+  kHeld,   // its holder lives, or it is not ours and not yet stale: wait
+  kTaken,  // its holder died: it is ours now
+};
+
+std::string HeldBy(const std::string& lock_path, const std::string& holder) {
+  std::string why =
+      "the lock file " + lock_path + " is held by another program";
+  if (!holder.empty()) why += " (process " + holder + ")";
+  return why;
+}
+
+// Removes a lock file that is not ours, or cannot be judged by its lock,
+// once it is older than kStaleLockSeconds.
+Found RemoveIfStale(const std::string& lock_path, const struct stat& file) {
+  if (file.st_mtime + kStaleLockSeconds >= time(nullptr)) return Found::kHeld;
+  if (SameFile(lock_path, file)) unlink(lock_path.c_str());
+  return Found::kGone;
+}
+
+// Looks at the lock file another program made. On kTaken, fd is its
+// descriptor, locked, and found what it says; on kHeld, why says by whom.
+Found JudgeLockFile(const std::string& lock_path, int& fd, FoundText& found,
+                    std::string& why) {
+  struct stat named;
+  if (lstat(lock_path.c_str(), &named) != 0) {
+    if (errno == ENOENT) return Found::kGone;
+    why = Why("cannot look at the lock file", errno);
+    return Found::kHeld;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    why = "the lock file " + lock_path + " is not a plain file";
+    return RemoveIfStale(lock_path, named);
+  }
+  why = HeldBy(lock_path, "");
+  fd = open(lock_path.c_str(),
+            O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT ? Found::kGone : RemoveIfStale(lock_path, named);
+  struct stat file;
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+    close(fd);
+    return RemoveIfStale(lock_path, named);
+  }
+  if (!SetLock(fd, F_WRLCK)) {
+    const int error = errno;
+    found = ReadLockText(fd);
+    close(fd);
+    why = HeldBy(lock_path, found.holder);
+    if (IsBusy(error)) return Found::kHeld;  // its holder lives
+    return RemoveIfStale(lock_path, file);
+  }
+  if (!SameFile(lock_path, file)) {  // removed or replaced meanwhile
+    close(fd);
+    return Found::kGone;
+  }
+  found = ReadLockText(fd);
+  if (found.ours) return Found::kTaken;
+  why = HeldBy(lock_path, found.holder);
+  // Removed while its lock is ours, so that no program of ours that waits
+  // for it removes a newer one.
+  Found result = RemoveIfStale(lock_path, file);
+  close(fd);
+  return result;
+}
+
+// Takes the dot-lock: makes the lock file, or takes over one whose holder
+// died. inherited: the length the dead holder's append started at, or -1.
+// Empty or why not.
+std::string TakeDotLock(const std::string& lock_path, double deadline,
+                        int& lock_fd, int64_t& inherited) {
   int tries = 0;
   for (;;) {
-    int flags = append ? O_WRONLY | O_APPEND | O_CREAT : O_RDONLY;
-    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    sigset_t old;
+    HoldSignals(old);
+    int fd = MakeLockFile(lock_path, LockText(-1), deadline);
+    const int error = errno;
+    if (fd >= 0) Arm(lock_path, false);
+    ReleaseSignals(old);
+    if (fd >= 0) {
+      lock_fd = fd;
+      inherited = -1;
+      return "";
+    }
+    if (error != EEXIST) return Why("cannot make the lock file", error);
+
+    FoundText found;
+    std::string why;
+    HoldSignals(old);
+    Found verdict = JudgeLockFile(lock_path, fd, found, why);
+    if (verdict == Found::kTaken) {
+      Arm(lock_path, found.append_from >= 0);
+      (void)WriteLockText(fd, LockText(found.append_from));
+    }
+    ReleaseSignals(old);
+    if (verdict == Found::kTaken) {
+      lock_fd = fd;
+      inherited = found.append_from;
+      return "";
+    }
+    if (verdict == Found::kGone) continue;
+    if (DosSteadySeconds() > deadline) return why;
+    DosPauseBeforeRetry(tries);
+  }
+}
+
+// ---- The mailbox ---------------------------------------------------------
+
+// Why what lstat or fstat found is not a mailbox; empty for a plain file
+// with one name.
+std::string NotAMailbox(const struct stat& st) {
+  if (S_ISREG(st.st_mode))
+    return st.st_nlink == 1 ? "" : "the mailbox has more than one name";
+  if (S_ISLNK(st.st_mode))
+    return "the mailbox is a symbolic link, which is not followed";
+  if (S_ISFIFO(st.st_mode)) return "the mailbox is a FIFO, not a plain file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    return "the mailbox is a device, not a plain file";
+  if (S_ISDIR(st.st_mode))
+    return "the mailbox is a directory, not a plain file";
+  if (S_ISSOCK(st.st_mode)) return "the mailbox is a socket, not a plain file";
+  return "the mailbox is not a plain file";
+}
+
+// Opens and fcntl-locks the mailbox, for reading and writing when it is to
+// be appended to or cut back; -1 with why filled in when it cannot. absent
+// is set when the name holds no plain file to lock.
+int OpenLocked(const std::string& path, MailboxAccess access, bool writable,
+               double deadline, std::string& why, bool& absent) {
+  const bool append = access == MailboxAccess::kAppend;
+  absent = false;
+  int tries = 0;
+  for (;;) {
+    // Looked at before it is opened, so that no device is ever opened.
+    struct stat named;
+    if (lstat(path.c_str(), &named) == 0) {
+      why = NotAMailbox(named);
+      absent = !why.empty();
+      if (absent) return -1;
+    } else if (errno != ENOENT || !append) {
+      absent = errno == ENOENT;
+      why = absent ? "missing" : Why("cannot look at the mailbox", errno);
+      return -1;
+    }
+    int flags = append     ? O_RDWR | O_APPEND | O_CREAT
+                : writable ? O_RDWR
+                           : O_RDONLY;
+    int fd = open(path.c_str(),
+                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
-      why = !append && errno == ENOENT ? "missing"
-                                       : Why("cannot open the mailbox", errno);
+      const int error = errno;
+      absent = error == ENOENT || error == ELOOP || error == EISDIR;
+      why = error == ENOENT ? "missing"
+            : error == ELOOP
+                ? "the mailbox is a symbolic link, which is not followed"
+            : error == EISDIR ? "the mailbox is a directory, not a plain file"
+                              : Why("cannot open the mailbox", error);
       return -1;
     }
     struct stat held;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1) {
+    if (fstat(fd, &held) != 0) {
+      why = Why("cannot look at the mailbox", errno);
       close(fd);
-      why = "the mailbox is not a plain file with one name";
       return -1;
     }
-    while (!SetLock(fd, append ? F_WRLCK : F_RDLCK)) {
-      if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+    why = NotAMailbox(held);
+    if (!why.empty()) {
+      absent = true;
+      close(fd);
+      return -1;
+    }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    while (!SetLock(fd, append || writable ? F_WRLCK : F_RDLCK)) {
+      if (!IsBusy(errno)) {
         why = Why("cannot lock the mailbox", errno);
         close(fd);
         return -1;
@@ -115,10 +426,7 @@ int OpenLocked(const std::string& path, MailboxAccess access, double deadline,
     }
     // A program that renamed the mailbox away before the lock was ours
     // leaves another file under the name: lock that one.
-    struct stat named;
-    if (lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino)
-      return fd;
+    if (SameFile(path, held)) return fd;
     close(fd);
     if (DosSteadySeconds() > deadline) {
       why = "the mailbox keeps changing under its name";
@@ -132,28 +440,94 @@ int OpenLocked(const std::string& path, MailboxAccess access, double deadline,
 std::string LockMailbox(MailboxLock& lock, const std::string& host_path,
                         MailboxAccess access, int wait_seconds) {
   UnlockMailbox(lock);
-  const double deadline = DosSteadySeconds() + wait_seconds;
+  static bool registered = false;
+  if (!registered) std::atexit(EndHeldLock);
+  registered = true;
   const std::string lock_path = host_path + ".lock";
-  std::string why = TakeDotLock(lock_path, deadline);
-  if (!why.empty()) return why;
-  int fd = OpenLocked(host_path, access, deadline, why);
-  if (fd < 0) {
-    DropDotLock(lock_path);
+  if (lock_path.size() >= sizeof held_lock_path)
+    return "the mailbox's name is too long";
+  const double deadline = DosSteadySeconds() + wait_seconds;
+  const bool append = access == MailboxAccess::kAppend;
+
+  GuardSignals();
+  int64_t inherited = -1;
+  std::string why = TakeDotLock(lock_path, deadline, lock.lock_fd, inherited);
+  if (!why.empty()) {
+    RestoreSignals();
     return why;
   }
   lock.lock_path = lock_path;
-  lock.fd = fd;
-  return "";
+  lock.access = access;
+  bool absent = false;
+  int fd = OpenLocked(host_path, access, inherited >= 0, deadline, why, absent);
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      why = Why("cannot look at the mailbox", errno);
+    } else if (inherited >= 0 && st.st_size > inherited) {
+      // The part of a mail that a program that died left goes first.
+      if (ftruncate(fd, static_cast<off_t>(inherited)) != 0 || fsync(fd) != 0)
+        why =
+            Why("cannot cut off the part of a mail left by a program that "
+                "died",
+                errno);
+      st.st_size = static_cast<off_t>(inherited);
+    }
+    if (why.empty()) {
+      sigset_t old;
+      HoldSignals(old);
+      if ((append || inherited >= 0) &&
+          !WriteLockText(lock.lock_fd, LockText(append ? st.st_size : -1)))
+        why = Why("cannot write the lock file", errno);
+      if (why.empty()) {
+        held_record_pending = 0;
+        if (append) {
+          held_length = st.st_size;
+          held_mailbox_fd = fd;
+        }
+      }
+      ReleaseSignals(old);
+    }
+    if (why.empty()) {
+      lock.fd = fd;
+      lock.length = static_cast<uint64_t>(st.st_size);
+      return "";
+    }
+    close(fd);
+  } else if (absent) {
+    held_record_pending = 0;  // no mailbox there to cut back
+  }
+  UnlockMailbox(lock);
+  return why;
 }
 
+void KeepAppend(MailboxLock& lock) { lock.kept = true; }
+
 void UnlockMailbox(MailboxLock& lock) {
+  sigset_t old;
+  HoldSignals(old);
+  bool cut = true;
   if (lock.fd >= 0) {
+    if (lock.access == MailboxAccess::kAppend && !lock.kept)
+      cut = ftruncate(lock.fd, static_cast<off_t>(lock.length)) == 0 &&
+            fsync(lock.fd) == 0;
+    held_mailbox_fd = -1;
     (void)SetLock(lock.fd, F_UNLCK);
     close(lock.fd);
     lock.fd = -1;
   }
   if (!lock.lock_path.empty()) {
-    DropDotLock(lock.lock_path);
+    // Removed while its lock is still ours; a lock file that still records
+    // what to cut stays for the next program that takes the lock.
+    if (cut && held_record_pending == 0) unlink(lock.lock_path.c_str());
+    held_lock_armed = 0;
+    held_record_pending = 0;
+    if (lock.lock_fd >= 0) close(lock.lock_fd);
+    lock.lock_fd = -1;
     lock.lock_path.clear();
+    RestoreSignals();
   }
+  lock.kept = false;
+  lock.length = 0;
+  ReleaseSignals(old);
 }

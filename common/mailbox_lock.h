@@ -1,43 +1,71 @@
 // The lock on a local mailbox, taken the way mail systems lock mbox files:
-// the dot-lock file beside it (the mailbox's name followed by ".lock", made
-// with O_EXCL) and an fcntl write or read lock on the mailbox itself. The
-// queue runner holds it while it appends a mail; brastin holds it while it
-// reads a mailbox and renames it, so a mail is never half in a mailbox that
-// is read, and never written into one that has just been renamed away.
+// the dot-lock file beside it (the mailbox's name followed by ".lock") and
+// an fcntl write or read lock on the mailbox itself. The queue runner holds
+// it while it appends a mail; brastin holds it while it reads a mailbox and
+// renames it, so a mail is never half in a mailbox that is read, and never
+// written into one that has just been renamed away.
 //
-// A dot-lock file older than kStaleLockSeconds is left from a program that
-// died and is removed. Waiting for the locks ends after the seconds the
-// caller gives (brastin waits kLockWaitSeconds).
-// The fcntl lock is an open-file-description lock where the host has one,
-// so closing another descriptor of the same mailbox does not drop it.
+// The dot-lock file says who holds it and what to undo: its first line is
+// the holder's process id, its second "morvane", followed during an append
+// by " append " and the mailbox's length before the append. The holder keeps
+// an fcntl lock on the lock file itself, which the system lets go of however
+// the holder ends. So a lock file of this form whose lock can be taken was
+// left by a holder that died, and is taken over at once, while one whose
+// lock is held is never broken, wherever its holder runs (another process
+// namespace, another host that shares the spool). Whoever takes over the
+// lock of an append that was cut short cuts the mailbox back to the length
+// recorded before it reads or appends. A lock file of any other form (left
+// by another mail program, or empty) is removed once it is older than
+// kStaleLockSeconds, and so is one whose own lock cannot be tried.
+//
+// While the lock is held, an end of the program by exit or by any signal
+// that ends it and can be caught cuts the append back, kept or not, and
+// removes the lock file: a mail counts as appended once the lock is let go
+// of. The fcntl locks are open-file-description locks
+// where the host has them, so closing another descriptor of the same file
+// does not drop them. A program holds one mailbox lock at a time.
 #ifndef MORVANE_COMMON_MAILBOX_LOCK_H_
 #define MORVANE_COMMON_MAILBOX_LOCK_H_
 
+#include <cstdint>
 #include <string>
 
 inline constexpr int kStaleLockSeconds = 300;
 inline constexpr int kLockWaitSeconds = 60;
-
-struct MailboxLock {
-  std::string lock_path;  // the dot-lock file while it is ours, else empty
-  int fd = -1;            // the mailbox, open and locked
-};
 
 enum class MailboxAccess {
   kRead,    // an existing mailbox, read
   kAppend,  // written at its end, created (mode 0600) when missing
 };
 
+struct MailboxLock {
+  std::string lock_path;  // the dot-lock file while it is ours, else empty
+  int lock_fd = -1;       // the dot-lock file, open and fcntl-locked
+  int fd = -1;            // the mailbox, open and locked; read and written
+                          // for an append
+  MailboxAccess access = MailboxAccess::kRead;
+  uint64_t length = 0;  // the mailbox's length when the lock was taken
+  bool kept = false;    // the append is whole: it stays when the lock goes
+};
+
 // Locks the mailbox at the host path: takes the dot-lock, opens the mailbox
-// (never through a symbolic link, never a file that is not a plain file with
-// one name) and takes the fcntl lock, and makes sure that the file locked is
-// still the one under the name. Returns an empty text when the lock is
-// held, else why it is not (the lock is then not held); when the mailbox is
-// missing and read access was asked for, the text is "missing".
+// without following a symbolic link and without blocking, refuses what is
+// not a plain file with one name, takes the fcntl lock and makes sure that
+// the file locked is still the one under the name. An append cut short by a
+// holder that died is cut off first. With append access the mailbox's
+// length is recorded in the lock file. Returns an empty text when the lock
+// is held, else why it is not (the lock is then not held); when the mailbox
+// is missing and read access was asked for, the text is "missing".
+// REQUIRES: no other mailbox lock is held by this program.
 [[nodiscard]] std::string LockMailbox(MailboxLock& lock,
                                       const std::string& host_path,
                                       MailboxAccess access, int wait_seconds);
-// Lets both locks go and closes the mailbox; nothing when none is held.
+// The mail written to the mailbox since the lock was taken stays when
+// UnlockMailbox lets the lock go. REQUIRES: it is whole and on the disk.
+void KeepAppend(MailboxLock& lock);
+// Cuts an append that is not kept back to the recorded length, lets both
+// locks go and closes the mailbox; nothing when none is held. A cut that
+// fails leaves the lock file, so the next program that takes the lock cuts.
 void UnlockMailbox(MailboxLock& lock);
 
 #endif  // MORVANE_COMMON_MAILBOX_LOCK_H_

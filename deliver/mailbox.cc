@@ -3,10 +3,9 @@
 #include "deliver/mailbox.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "common/dates.h"
@@ -16,17 +15,6 @@
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
-
-// The append in progress: the mailbox and its size before it. An end of the
-// program in the middle cuts the mailbox back.
-int pending_fd = -1;
-off_t pending_size = 0;
-
-void CutPendingAppend() {
-  if (pending_fd >= 0 && ftruncate(pending_fd, pending_size) == 0)
-    (void)fsync(pending_fd);
-  pending_fd = -1;
-}
 
 [[nodiscard]] bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -42,14 +30,19 @@ void CutPendingAppend() {
 
 // How the mailbox's lines end, and whether its last line lacks its end.
 struct MailboxShape {
-  bool lf_lines = false;
+  bool lf_lines = true;
   bool open_line = false;
 };
 
-MailboxShape ShapeOf(int fd, off_t size) {
+// A new or empty mailbox has LF lines, as mail readers expect. One that
+// holds mail goes on as it is read: with LF lines when its first block has
+// an LF and no CR, else with CR LF.
+MailboxShape ShapeOf(int fd, uint64_t size) {
   MailboxShape shape;
   if (size == 0) return shape;
-  std::string first(static_cast<size_t>(std::min<off_t>(size, kBlock)), '\0');
+  shape.lf_lines = false;
+  std::string first(static_cast<size_t>(std::min<uint64_t>(size, kBlock)),
+                    '\0');
   ssize_t got = pread(fd, first.data(), first.size(), 0);
   if (got > 0) {
     first.resize(static_cast<size_t>(got));
@@ -57,13 +50,13 @@ MailboxShape ShapeOf(int fd, off_t size) {
                      first.find('\n') != std::string::npos;
   }
   char last = '\n';
-  if (pread(fd, &last, 1, size - 1) == 1)
+  if (pread(fd, &last, 1, static_cast<off_t>(size - 1)) == 1)
     shape.open_line = last != '\n' && last != '\r';
   return shape;
 }
 
 // Writes the mail to the locked mailbox; empty or why not.
-std::string WriteMail(int fd, off_t size, std::string_view separator,
+std::string WriteMail(int fd, uint64_t size, std::string_view separator,
                       TextFile& message) {
   const MailboxShape shape = ShapeOf(fd, size);
   const std::string_view end = shape.lf_lines ? "\n" : "\r\n";
@@ -103,32 +96,19 @@ std::string AppendToMailbox(const std::string& mailbox_path,
                             std::string_view separator,
                             std::string_view message_name, int wait_seconds) {
   TextFile message;
-  if (DosOpenRead(message, message_name) != 0)
+  if (DosOpenReadMail(message, message_name) != 0)
     return std::string(message_name) + " cannot be read";
   MailboxLock lock;
   std::string why =
       LockMailbox(lock, mailbox_path, MailboxAccess::kAppend, wait_seconds);
-  if (!why.empty()) {
-    (void)DosClose(message);
-    return why;
-  }
-  static bool registered = false;
-  if (!registered) std::atexit(CutPendingAppend);
-  registered = true;
-  struct stat st;
-  if (fstat(lock.fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else {
-    pending_fd = lock.fd;
-    pending_size = st.st_size;
-    why = WriteMail(lock.fd, st.st_size, separator, message);
-    if (!why.empty()) {
+  if (why.empty()) {
+    why = WriteMail(lock.fd, lock.length, separator, message);
+    if (why.empty())
+      KeepAppend(lock);
+    else
       why = "the mailbox cannot be written: " + why;
-      CutPendingAppend();
-    }
-    pending_fd = -1;
+    UnlockMailbox(lock);  // a mail not kept is cut off again
   }
-  UnlockMailbox(lock);
   (void)DosClose(message);
   return why;
 }

@@ -3,13 +3,16 @@
 //
 // A mail is a separator line "From " SENDER " " and the date in asctime form
 // (Japan time, "Sun Jun  5 09:03:07 1994"), the message lines with every
-// line that begins with "From " quoted as ">From ", and an empty line. Lines
-// end as the mailbox's lines already do: LF when its first block has LF
-// line ends and no CR, else CR LF (a new mailbox is a DOS text file). The
-// mailbox is locked while it is written (common/mailbox_lock.h) and reaches
-// the disk before the append counts as done; an append that fails, and one
-// that the program's end interrupts, is cut off again, leaving the mailbox
-// as it was.
+// line that begins with "From " quoted as ">From ", and an empty line. A new
+// mailbox has LF line ends, as mbox readers expect; a mailbox that holds
+// mail goes on with the line ends it has (LF when its first block has LF
+// line ends and no CR, else CR LF), so that brastin reads it whole. The
+// message is read as mail others wrote (no link followed, no FIFO waited
+// for, 0x1A a byte like any other). The mailbox is locked while it is
+// written (common/mailbox_lock.h) and reaches the disk before the append
+// counts as done; an append that fails, and one that the program's end
+// interrupts (a signal, or a kill that the next holder of the lock undoes),
+// is cut off again, leaving the mailbox as it was.
 #ifndef MORVANE_DELIVER_MAILBOX_H_
 #define MORVANE_DELIVER_MAILBOX_H_
 

@@ -150,7 +150,7 @@ def request_mail(user, subject, body, marker=b""):
 
 def lines_of(path):
     with open(path, "rb") as f:
-        return f.read().split(b"\r\n")
+        return re.split(rb"\r?\n", f.read())
 
 
 SEPARATOR = re.compile(
