@@ -188,8 +188,14 @@ def scenario_signals():
                   f"{name}: the mailbox is not as it was "
                   f"({os.stat(kelpa).st_size} bytes, not {len(before)})")
             check(not lock_left(kelpa), f"{name}: the lock file is left")
-            check(all(open(os.path.join(queue, n), "rb").read() == pair[n]
-                      for n in pair), f"{name}: the pair went or changed")
+            # The envelope may stand as claimed by the stopped run (N.out).
+            def now(n):
+                path = os.path.join(queue, n)
+                if not os.path.exists(path) and n.endswith(".wrk"):
+                    path = path[:-4] + ".out"
+                return open(path, "rb").read() if os.path.exists(path) else None
+            check(all(now(n) == pair[n] for n in pair),
+                  f"{name}: the pair went or changed")
             started = time.monotonic()
             result = run(DELIVER, root)
             check(result.returncode == 0 and os.listdir(queue) == [],
@@ -355,7 +361,9 @@ def scenario_namespace():
               f"{result.stdout!r}")
         check(os.path.exists(backup) and os.stat(backup).st_size == 0,
               "brastin took part of the killed runner's mail")
-        check(os.path.exists(os.path.join(queue, "4.wrk")),
+        # Claimed by the killed runner (4.out) or back as it was (4.wrk).
+        check(any(os.path.exists(os.path.join(queue, "4." + end))
+                  for end in ("wrk", "out")),
               "the killed runner's pair went")
         result = run(DELIVER, root)
         check(result.returncode == 0 and os.listdir(queue) == [],
