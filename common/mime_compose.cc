@@ -245,7 +245,6 @@ void WritePart(TextFile& file, std::string_view boundary,
   std::string line;
   while (DosReadLine(in, line, kPartLine)) DosWriteLine(file, line);
   CloseOrStop(in);
-  DosWriteLine(file, "--" + std::string(boundary));
 }
 
 }  // namespace

@@ -52,10 +52,11 @@ struct MimeDialogTest : QueueTree {
   // Submits a message whose body has the marker line, answering the
   // dialog's questions in turn.
   void Run(const std::vector<std::string>& answers,
-           const std::string& marker = "{\\MIME}") {
+           const std::string& marker = "{\\MIME}",
+           const std::string& after = "bye\r\n") {
     WriteFile(work + "/message",
               "To: hanako@example.jp\r\nSubject: files\r\n\r\nhello\r\n" +
-                  marker + "\r\nbye\r\n");
+                  marker + "\r\n" + after);
     std::string command =
         "cd " + ShellQuote(work) +
         " && PATH=" + ShellQuote(kBin + ":/usr/bin:/bin") + " python3 " +
@@ -89,8 +90,6 @@ struct MimeDialogTest : QueueTree {
 };
 
 const char kTextPart[] = "text/plain; charset=ISO-2022-JP | -\n";
-// Submission ends the body without a closing "--boundary--" line.
-const char kNoClose[] = "! CloseBoundaryNotFoundDefect\n";
 
 TEST_F(MimeDialogTest, EveryTransferEncodingAndContentType) {
   const std::string sjis = SjisLines(
@@ -101,7 +100,8 @@ TEST_F(MimeDialogTest, EveryTransferEncodingAndContentType) {
     const char* name;
     std::string file;
     std::vector<std::string> answers;
-    std::string part;  // the judge's line of the attached part
+    std::string part;               // the judge's line of the attached part
+    std::string after = "bye\r\n";  // the body after the marker line
   };
   const Case cases[] = {
       {"data.lzh",
@@ -115,11 +115,11 @@ TEST_F(MimeDialogTest, EveryTransferEncodingAndContentType) {
       {"note.txt",
        quoted,
        {"note.txt", "q", "t", "r"},
-       "text/richtext; charset=ISO-2022-JP | quoted-printable | same-text"},
+       "text/richtext; charset=ISO-2022-JP | quoted-printable | same"},
       {"sjis.txt",
        sjis,
        {"sjis.txt", "8", "t", ""},
-       "text/plain; charset=ISO-2022-JP | 7bit | same-text"},
+       "text/plain; charset=ISO-2022-JP | 7bit | same"},
       {"jis.txt", jis, {"jis.txt", "7", "au"}, "audio/basic | 7bit | same"},
       {"clip.mpg",
        AllBytes(),
@@ -129,16 +129,37 @@ TEST_F(MimeDialogTest, EveryTransferEncodingAndContentType) {
        "Subject: x\n\nhi\n",
        {"mail.txt", "7", "m", "", "q", "r"},
        "message/rfc822 | 7bit"},
+      // A DOS text: its line ends are line breaks of the code, so the
+      // reader's text ends in no stray CR.
+      {"dos.txt",
+       "first line\r\nsecond \r\nlast\r\n",
+       {"dos.txt", "q", "t", ""},
+       "text/plain; charset=ISO-2022-JP | quoted-printable | same-text"},
+      // The part last in the message, and blank lines after it.
+      {"last.gif",
+       AllBytes(),
+       {"last.gif", "ba", "i", "j"},
+       "image/jpeg | base64 | same",
+       ""},
+      {"blank.gif",
+       AllBytes(),
+       {"blank.gif", "ba", "i", ""},
+       "image/gif | base64 | same",
+       "\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearQueue();
     WriteFile(work + "/" + c.name, c.file);
-    Run(c.answers);
+    Run(c.answers, "{\\MIME}", c.after);
     EXPECT_EQ(exit_code, 0);
-    const std::string judged = Judge(work + "/" + c.name);
-    EXPECT_NE(judged.find(c.part), std::string::npos) << judged;
-    EXPECT_EQ(judged.find("differs"), std::string::npos) << judged;
+    // The text, the attached part, the text after it: no empty part, no
+    // defect.
+    EXPECT_EQ(Judge(work + "/" + c.name),
+              kTextPart + c.part + "\n" +
+                  (c.after.find_first_not_of("\r\n") == std::string::npos
+                       ? ""
+                       : kTextPart));
     EXPECT_TRUE(Shows("Wait a moment."));
     EXPECT_FALSE(PathExists(root / "tmp/dovazu.$B$"));
   }
@@ -180,7 +201,7 @@ TEST_F(MimeDialogTest, ListsDirectoriesAndPatterns) {
   EXPECT_TRUE(Shows("f1079"));  // 16 rows of 5 under the heading, then the end
   EXPECT_FALSE(Shows("f1080"));
   // "x" leaves the part out; the message goes on.
-  EXPECT_EQ(Judge(), kTextPart + std::string(kTextPart) + kNoClose);
+  EXPECT_EQ(Judge(), kTextPart + std::string(kTextPart));
 }
 
 TEST_F(MimeDialogTest, EndOfInputAbandonsThePartAtAnyQuestion) {
@@ -194,7 +215,7 @@ TEST_F(MimeDialogTest, EndOfInputAbandonsThePartAtAnyQuestion) {
     ClearQueue();
     Run(answers);
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(Judge(), kTextPart + std::string(kTextPart) + kNoClose);
+    EXPECT_EQ(Judge(), kTextPart + std::string(kTextPart));
   }
 }
 
