@@ -7,6 +7,7 @@
 
 #include "common/kanji.h"
 #include "common/mime_files.h"
+#include "common/printable.h"
 #include "common/runner.h"
 #include "common/screen.h"
 #include "common/sjis.h"
@@ -282,12 +283,8 @@ std::string ContentTypeValue(std::string_view type, std::string_view subtype,
                              std::string_view file) {
   std::string value = std::string(type) + "/" + std::string(subtype);
   if (type == "text") value += "; charset=ISO-2022-JP";
-  if (type == "application") {
-    const size_t cut = file.find_last_of("\\:");
-    const std::string_view name =
-        cut == std::string_view::npos ? file : file.substr(cut + 1);
-    value += "; name=\"" + LowerAscii(name) + "\"";
-  }
+  if (type == "application")
+    value += "; name=\"" + Printable(LowerAscii(DosFileNamePart(file))) + "\"";
   return value;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/sjis.h"
+#include "host/cp932.h"
 #include "tests/queue_support.h"
 #include "tests/support.h"
 
@@ -31,12 +32,16 @@ std::string AllBytes() {
 
 struct MimeDialogTest : QueueTree {
   std::string work;  // the user's directory, where the dialog starts
+  std::string cwd;   // where it runs: work unless a test says otherwise
+  std::string env;   // variables set for the run ("NAME=value ...")
+  std::string path = kBin + ":/usr/bin:/bin";
   std::string screen;
   int exit_code = -1;
 
   void SetUp() override {
     QueueTree::SetUp();
     work = root / "work";
+    cwd = work;
     std::filesystem::create_directories(work);
     WriteFile(root / "etc/termcap",
               ReadFile(kSource + "/tests/termcap/ansi.termcap"));
@@ -54,13 +59,12 @@ struct MimeDialogTest : QueueTree {
   void Run(const std::vector<std::string>& answers,
            const std::string& marker = "{\\MIME}",
            const std::string& after = "bye\r\n") {
-    WriteFile(work + "/message",
+    WriteFile(cwd + "/message",
               "To: hanako@example.jp\r\nSubject: files\r\n\r\nhello\r\n" +
                   marker + "\r\n" + after);
     std::string command =
-        "cd " + ShellQuote(work) +
-        " && PATH=" + ShellQuote(kBin + ":/usr/bin:/bin") + " python3 " +
-        ShellQuote(kSource + "/tests/mime_dialog_pty.py") + " " +
+        "cd " + ShellQuote(cwd) + " && " + env + " PATH=" + ShellQuote(path) +
+        " python3 " + ShellQuote(kSource + "/tests/mime_dialog_pty.py") + " " +
         ShellQuote(root / "screen") + " " + ShellQuote(kDriver) + " message --";
     for (const std::string& answer : answers)
       command += " " + ShellQuote(answer);
@@ -191,12 +195,12 @@ TEST_F(MimeDialogTest, ListsDirectoriesAndPatterns) {
        "x"});
   EXPECT_EQ(exit_code, 0);
   const std::string head("選択可能なものは以下のものです: ["_sj);
-  EXPECT_TRUE(Shows(head + ".\\]"));
+  EXPECT_TRUE(Shows(head + "\\work\\]"));
   EXPECT_TRUE(Shows("[album.gif]     one.gif         TWO.GIF         "));
   EXPECT_TRUE(Shows("file not found"));
-  EXPECT_TRUE(Shows(head + ".\\sub\\]"));
+  EXPECT_TRUE(Shows(head + "\\work\\sub\\]"));
   EXPECT_TRUE(Shows("inner.gif"));
-  EXPECT_TRUE(Shows(head + ".\\many\\]"));
+  EXPECT_TRUE(Shows(head + "\\work\\many\\]"));
   EXPECT_TRUE(Shows("Too many files"));
   EXPECT_TRUE(Shows("f1079"));  // 16 rows of 5 under the heading, then the end
   EXPECT_FALSE(Shows("f1080"));
@@ -233,6 +237,92 @@ TEST_F(MimeDialogTest, FileNamesCannotChangeTheCommand) {
             std::string::npos)
       << judged;
   EXPECT_FALSE(PathExists(root / "tmp dir;x/dovazu.$B$"));
+}
+
+// The listing names the browsing directory in full: its path under
+// MORVANE_ROOT, ".." climbing from there and no further than the root; a
+// directory outside the root by its host path.
+TEST_F(MimeDialogTest, ListingHeadIsTheFullDirectory) {
+  const std::string head("選択可能なものは以下のものです: ["_sj);
+  WriteFile(work + "/a.gif", AllBytes());
+  Run({"*", "..", "..", "work/a.gif", "ba", "i", ""});
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(Shows(head + "\\work\\]"));
+  EXPECT_TRUE(Shows(head + "\\]"));
+  EXPECT_TRUE(Shows("[work]"));
+  EXPECT_FALSE(Shows(".\\"));
+  EXPECT_EQ(Judge(work + "/a.gif"),
+            kTextPart + std::string("image/gif | base64 | same\n") + kTextPart);
+
+  ClearQueue();
+  ScratchDir outside;
+  const std::string away = std::filesystem::canonical(outside.path).string();
+  cwd = outside / "mine";
+  std::filesystem::create_directories(cwd);
+  WriteFile(outside / "up.gif", AllBytes());
+  Run({"*", "..", "up.gif", "ba", "i", ""});
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(Shows(head + away + "/mine/]"));
+  EXPECT_TRUE(Shows(head + away + "/]"));
+  EXPECT_TRUE(Shows("[mine]"));
+  EXPECT_EQ(Judge(outside / "up.gif"),
+            kTextPart + std::string("image/gif | base64 | same\n") + kTextPart);
+}
+
+// Names are written by others: the listing, its head and the part's name
+// parameter never carry a control byte to the terminal or the mail.
+TEST_F(MimeDialogTest, ListingMasksControlBytesOfNames) {
+  const std::string evil = "e\x1b[31mvil.bin";
+  WriteFile(work + "/" + evil, AllBytes());
+  std::filesystem::create_directories(work + "/d\x07ir");
+  cwd = work + "/esc\x1b]0;owned\x07here";
+  std::filesystem::create_directories(cwd);
+  Run({"..", "*", evil, "ba", "ap", ""});
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_FALSE(Shows("\x1b[31m"));
+  EXPECT_FALSE(Shows("\x1b]0;"));
+  EXPECT_FALSE(Shows("\x07"));
+  EXPECT_TRUE(Shows("e?[31mvil.bin"));
+  EXPECT_TRUE(Shows("[d?ir]"));
+  EXPECT_TRUE(Shows("[esc?]0;owned?here]"));
+  EXPECT_EQ(Judge(work + "/" + evil),
+            kTextPart +
+                std::string("application/octet-stream; name=\"e?[31mvil.bin\" "
+                            "| base64 | same\n") +
+                kTextPart);
+}
+
+// On a UTF-8 terminal whose file names are UTF-8, names are listed as the
+// user reads them and found from what the user types; a name that is not
+// UTF-8 on the disk (Shift-JIS bytes) is listed and found as well, and so is
+// a name with a double-byte character whose second byte is "\".
+TEST_F(MimeDialogTest, Utf8FileNamesAreListedAndFound) {
+  env = "LC_ALL=C.UTF-8 MORVANE_CONSOLE=utf8";
+  std::filesystem::create_directories(work + "/画像");
+  const struct {
+    std::string host;  // under work
+    std::string typed;
+  } cases[] = {
+      {"写真.gif", "写真.gif"},
+      {"ソフト表.gif", "ソフト表.gif"},
+      {Utf8ToSjis("古い.gif"), "古い.gif"},
+      {"画像/中.gif", "画像/中.gif"},
+  };
+  for (const auto& c : cases) WriteFile(work + "/" + c.host, AllBytes());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ClearQueue();
+    Run({"*.gif", "画像/", "..", c.typed, "ba", "i", ""});
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_FALSE(Shows("file not found"));
+    EXPECT_EQ(
+        Judge(work + "/" + c.host),
+        kTextPart + std::string("image/gif | base64 | same\n") + kTextPart);
+  }
+  for (const char* shown :
+       {"写真.gif        ", "ソフト表.gif    ", "古い.gif        ", "[画像]",
+        "選択可能なものは以下のものです: [\\work\\画像\\]", "中.gif"})
+    EXPECT_TRUE(Shows(shown)) << shown;
 }
 
 TEST_F(MimeDialogTest, UnusableTerminalEntryStops) {
