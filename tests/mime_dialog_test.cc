@@ -325,6 +325,22 @@ TEST_F(MimeDialogTest, Utf8FileNamesAreListedAndFound) {
     EXPECT_TRUE(Shows(shown)) << shown;
 }
 
+// TERMCAP that begins with "/" is a path on this host, not under
+// MORVANE_ROOT: the entry made as the README shows it, from the terminal
+// database into ~/.termcap.
+TEST_F(MimeDialogTest, TermcapIsAHostPath) {
+  ScratchDir home;
+  std::filesystem::remove(root / "etc/termcap");
+  WriteFile(work + "/a.gif", AllBytes());
+  env = "export HOME=" + ShellQuote(home.path) +
+        " && infocmp -C ansi > ~/.termcap && export TERMCAP=~/.termcap &&";
+  Run({"a.gif", "ba", "i", ""});
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(Shows("What subtype type: (default gif) "));
+  EXPECT_EQ(Judge(work + "/a.gif"),
+            kTextPart + std::string("image/gif | base64 | same\n") + kTextPart);
+}
+
 TEST_F(MimeDialogTest, UnusableTerminalEntryStops) {
   WriteFile(root / "etc/termcap", "ansi|no cursor:\\\n\t:cl=\\E[2J:\n");
   Run({});
