@@ -203,6 +203,19 @@ bool ChooseContentType(std::string_view data_file, std::string& value) {
   return true;
 }
 
+// Asks for the transfer encoding; false when the user leaves the part out
+// ("x") or the console's input ends.
+bool ChooseTransfer(TextFile& console, std::string& encoding,
+                    Transfer& transfer) {
+  return Ask(
+      console, "What transfer encoding: ", 7, ShowTransferMenu,
+      [&](const std::string& answer) {
+        encoding = TransferEncodingOf(answer, transfer);
+        return !encoding.empty();
+      },
+      [](const std::string& answer) { return StartsWith(answer, "X"); });
+}
+
 // A host path quoted for the POSIX shell.
 std::string ShellWord(std::string_view text) {
   std::string quoted = "'";
@@ -231,6 +244,36 @@ void CopyIntoWork(std::string_view source, std::string_view work, bool jis) {
   }
   CloseOrStop(in);
   CloseOrStop(out);
+}
+
+// Puts the file's data into the work file as the transfer says. False when
+// the encoder failed: it could not be started, ended with an exit code
+// other than 0, or gave nothing for a file that is not empty; failure then
+// says which.
+bool MakeData(Transfer transfer, const std::string& data_file,
+              const std::string& work, std::string& failure) {
+  if (transfer == Transfer::kCopy || transfer == Transfer::kJis) {
+    CopyIntoWork(data_file, work, transfer == Transfer::kJis);
+    return true;
+  }
+  TextFile made;  // made here, so that it is private and no link
+  CreateWorkOrStop(made, work);
+  CloseOrStop(made);
+  const int code = RunShell(EncoderCommand(transfer, data_file, work));
+  if (code != 0) {
+    failure = code < 0
+                  ? "the encoder could not be started, or was stopped"
+                  : "mmencode ended with exit code " + std::to_string(code);
+    return false;
+  }
+  DosFileStamp data, coded;
+  if (DosStampOf(data_file, data) && data.size > 0 &&
+      (!DosStampOf(work, coded) || coded.size == 0)) {
+    failure = "mmencode gave nothing for a file of " +
+              std::to_string(data.size) + " bytes";
+    return false;
+  }
+  return true;
 }
 
 void WritePart(TextFile& file, std::string_view boundary,
@@ -313,15 +356,8 @@ void InsertMimePart(TextFile& file, std::string_view boundary,
 
   std::string data_file, encoding;
   Transfer transfer = Transfer::kNone;
-  const bool answered =
-      ChooseFile(console, prompt, data_file) &&
-      Ask(
-          console, "What transfer encoding: ", 7, ShowTransferMenu,
-          [&](const std::string& answer) {
-            encoding = TransferEncodingOf(answer, transfer);
-            return !encoding.empty();
-          },
-          [](const std::string& answer) { return StartsWith(answer, "X"); });
+  bool answered = ChooseFile(console, prompt, data_file) &&
+                  ChooseTransfer(console, encoding, transfer);
   CloseOrStop(console);
   std::string content_type;
   if (!answered || !ChooseContentType(data_file, content_type)) {
@@ -330,13 +366,28 @@ void InsertMimePart(TextFile& file, std::string_view boundary,
   }
 
   const std::string work = EnvDirectory("TMP") + "dovazu.$B$";
-  if (transfer == Transfer::kCopy || transfer == Transfer::kJis) {
-    CopyIntoWork(data_file, work, transfer == Transfer::kJis);
-  } else {
-    TextFile made;  // made here, so that it is private and no link
-    CreateWorkOrStop(made, work);
-    CloseOrStop(made);
-    RunShell(EncoderCommand(transfer, data_file, work));
+  std::string failure;
+  while (!MakeData(transfer, data_file, work, failure)) {
+    // Never a part without its data: the user hears why and chooses again.
+    OpenReadOrStop(console, "CON");
+    ClearScreen();
+    DrawRule();
+    ShowLines({"Encoding failed: " + failure + ".",
+               "Choose another transfer encoding, or x to leave the part "
+               "out."});
+    answered = ChooseTransfer(console, encoding, transfer);
+    CloseOrStop(console);
+    if (!answered) {
+      EraseQuiet(work);
+      ClearScreen();
+      FreeTermcap();
+      return;
+    }
+    ClearScreen();
+    DrawRule();
+    GotoPromptLine();
+    DosPrint("Wait a moment.");
+    DosFlushOutput();
   }
   WritePart(file, boundary, content_type, encoding, work);
   EraseQuiet(work);

@@ -10,7 +10,9 @@
 // (mode 0600), read back line by line and deleted. Answers come from the
 // console "CON"; the screen is drawn with the terminal entry of TERM. An "x"
 // answer, or the end of the console's input at any question, leaves the part
-// out.
+// out. An encoder that fails (it cannot be started, ends with an exit code
+// other than 0, or gives nothing for a file that is not empty) makes no
+// part: the dialog says so and asks for the transfer encoding again.
 #ifndef MORVANE_COMMON_MIME_COMPOSE_H_
 #define MORVANE_COMMON_MIME_COMPOSE_H_
 

@@ -338,12 +338,14 @@ void DosFindClose(DosDirSearch& search);
 // ----------------------------------------------------------
 
 // Starts the program (a host path, or a bare name looked up along the host's
-// PATH) with the arguments and waits for it; the child's own exit code is not
-// read. Returns 0, or the DOS error code when the child could not be started.
-// Standard output is flushed first; while the child runs, interrupt and quit
-// are left to it.
+// PATH) with the arguments and waits for it. Returns 0, or the DOS error code
+// when the child could not be started. The child's own exit code goes to
+// exit_code when one is given (-1 when it did not start or was ended by a
+// signal). Standard output is flushed first; while the child runs,
+// interrupt and quit are left to it.
 [[nodiscard]] int DosExec(std::string_view program,
-                          const std::vector<std::string>& args);
+                          const std::vector<std::string>& args,
+                          int* exit_code = nullptr);
 
 // True when the host path names a file that is not a directory and, when
 // executable is asked for, that this user may run.

@@ -325,6 +325,56 @@ TEST_F(MimeDialogTest, Utf8FileNamesAreListedAndFound) {
     EXPECT_TRUE(Shows(shown)) << shown;
 }
 
+// An encoder that is not on PATH, an interpreter that cannot run the
+// command, or an encoder that gives nothing for the file: no part goes out
+// without its data. The dialog says why and asks for the transfer encoding
+// again; another choice attaches the file, "x" leaves the part out.
+TEST_F(MimeDialogTest, FailedEncodingIsNeverQueuedSilently) {
+  const std::string fake = root / "fake";
+  WriteFile(fake + "/empty/mmencode", "#!/bin/sh\nexit 0\n");
+  WriteFile(fake + "/broken/mmencode", "#!/bin/sh\necho QUJD\nexit 3\n");
+  for (const char* kind : {"empty", "broken"})
+    std::filesystem::permissions(fake + "/" + kind + "/mmencode",
+                                 std::filesystem::perms::owner_all);
+  const std::string text = "first line\r\nsecond line\r\n";
+  WriteFile(work + "/note.txt", text);
+  const struct {
+    const char* name;
+    std::string path, env, said;
+  } errors[] = {
+      {"no encoder on PATH", "/usr/bin:/bin", "",
+       "mmencode ended with exit code 127"},
+      {"COMSPEC is a POSIX shell", kBin + ":/usr/bin:/bin", "COMSPEC=/bin/sh",
+       "mmencode ended with exit code 2"},
+      {"nothing from the encoder", fake + "/empty:/usr/bin:/bin", "",
+       "mmencode gave nothing for a file of 25 bytes"},
+      {"the encoder fails", fake + "/broken:/usr/bin:/bin", "",
+       "mmencode ended with exit code 3"},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(e.name);
+    path = e.path;
+    env = e.env;
+    ClearQueue();
+    Run({"note.txt", "ba", "t", "", "7"});
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_TRUE(Shows("Encoding failed: " + e.said + ".")) << screen;
+    EXPECT_TRUE(
+        Shows("Choose another transfer encoding, or x to leave the "
+              "part out."));
+    EXPECT_EQ(Judge(work + "/note.txt"),
+              kTextPart +
+                  std::string(
+                      "text/plain; charset=ISO-2022-JP | 7bit | same-text\n") +
+                  kTextPart);
+    ClearQueue();
+    Run({"note.txt", "q", "t", "", "x"});
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(Judge(), kTextPart + std::string(kTextPart));
+    EXPECT_FALSE(PathExists(root / "tmp/dovazu.$B$"));
+  }
+}
+
 // TERMCAP that begins with "/" is a path on this host, not under
 // MORVANE_ROOT: the entry made as the README shows it, from the terminal
 // database into ~/.termcap.
