@@ -7,6 +7,7 @@
 
 #include "common/kanji.h"
 #include "common/mime_files.h"
+#include "common/printable.h"
 #include "common/runner.h"
 #include "common/screen.h"
 #include "common/sjis.h"
@@ -202,6 +203,19 @@ bool ChooseContentType(std::string_view data_file, std::string& value) {
   return true;
 }
 
+// Asks for the transfer encoding; false when the user leaves the part out
+// ("x") or the console's input ends.
+bool ChooseTransfer(TextFile& console, std::string& encoding,
+                    Transfer& transfer) {
+  return Ask(
+      console, "What transfer encoding: ", 7, ShowTransferMenu,
+      [&](const std::string& answer) {
+        encoding = TransferEncodingOf(answer, transfer);
+        return !encoding.empty();
+      },
+      [](const std::string& answer) { return StartsWith(answer, "X"); });
+}
+
 // A host path quoted for the POSIX shell.
 std::string ShellWord(std::string_view text) {
   std::string quoted = "'";
@@ -232,6 +246,36 @@ void CopyIntoWork(std::string_view source, std::string_view work, bool jis) {
   CloseOrStop(out);
 }
 
+// Puts the file's data into the work file as the transfer says. False when
+// the encoder failed: it could not be started, ended with an exit code
+// other than 0, or gave nothing for a file that is not empty; failure then
+// says which.
+bool MakeData(Transfer transfer, const std::string& data_file,
+              const std::string& work, std::string& failure) {
+  if (transfer == Transfer::kCopy || transfer == Transfer::kJis) {
+    CopyIntoWork(data_file, work, transfer == Transfer::kJis);
+    return true;
+  }
+  TextFile made;  // made here, so that it is private and no link
+  CreateWorkOrStop(made, work);
+  CloseOrStop(made);
+  const int code = RunShell(EncoderCommand(transfer, data_file, work));
+  if (code != 0) {
+    failure = code < 0
+                  ? "the encoder could not be started, or was stopped"
+                  : "mmencode ended with exit code " + std::to_string(code);
+    return false;
+  }
+  DosFileStamp data, coded;
+  if (DosStampOf(data_file, data) && data.size > 0 &&
+      (!DosStampOf(work, coded) || coded.size == 0)) {
+    failure = "mmencode gave nothing for a file of " +
+              std::to_string(data.size) + " bytes";
+    return false;
+  }
+  return true;
+}
+
 void WritePart(TextFile& file, std::string_view boundary,
                std::string_view content_type, std::string_view encoding,
                std::string_view work) {
@@ -245,7 +289,6 @@ void WritePart(TextFile& file, std::string_view boundary,
   std::string line;
   while (DosReadLine(in, line, kPartLine)) DosWriteLine(file, line);
   CloseOrStop(in);
-  DosWriteLine(file, "--" + std::string(boundary));
 }
 
 }  // namespace
@@ -283,12 +326,8 @@ std::string ContentTypeValue(std::string_view type, std::string_view subtype,
                              std::string_view file) {
   std::string value = std::string(type) + "/" + std::string(subtype);
   if (type == "text") value += "; charset=ISO-2022-JP";
-  if (type == "application") {
-    const size_t cut = file.find_last_of("\\:");
-    const std::string_view name =
-        cut == std::string_view::npos ? file : file.substr(cut + 1);
-    value += "; name=\"" + LowerAscii(name) + "\"";
-  }
+  if (type == "application")
+    value += "; name=\"" + Printable(LowerAscii(DosFileNamePart(file))) + "\"";
   return value;
 }
 
@@ -317,15 +356,8 @@ void InsertMimePart(TextFile& file, std::string_view boundary,
 
   std::string data_file, encoding;
   Transfer transfer = Transfer::kNone;
-  const bool answered =
-      ChooseFile(console, prompt, data_file) &&
-      Ask(
-          console, "What transfer encoding: ", 7, ShowTransferMenu,
-          [&](const std::string& answer) {
-            encoding = TransferEncodingOf(answer, transfer);
-            return !encoding.empty();
-          },
-          [](const std::string& answer) { return StartsWith(answer, "X"); });
+  bool answered = ChooseFile(console, prompt, data_file) &&
+                  ChooseTransfer(console, encoding, transfer);
   CloseOrStop(console);
   std::string content_type;
   if (!answered || !ChooseContentType(data_file, content_type)) {
@@ -334,13 +366,28 @@ void InsertMimePart(TextFile& file, std::string_view boundary,
   }
 
   const std::string work = EnvDirectory("TMP") + "dovazu.$B$";
-  if (transfer == Transfer::kCopy || transfer == Transfer::kJis) {
-    CopyIntoWork(data_file, work, transfer == Transfer::kJis);
-  } else {
-    TextFile made;  // made here, so that it is private and no link
-    CreateWorkOrStop(made, work);
-    CloseOrStop(made);
-    RunShell(EncoderCommand(transfer, data_file, work));
+  std::string failure;
+  while (!MakeData(transfer, data_file, work, failure)) {
+    // Never a part without its data: the user hears why and chooses again.
+    OpenReadOrStop(console, "CON");
+    ClearScreen();
+    DrawRule();
+    ShowLines({"Encoding failed: " + failure + ".",
+               "Choose another transfer encoding, or x to leave the part "
+               "out."});
+    answered = ChooseTransfer(console, encoding, transfer);
+    CloseOrStop(console);
+    if (!answered) {
+      EraseQuiet(work);
+      ClearScreen();
+      FreeTermcap();
+      return;
+    }
+    ClearScreen();
+    DrawRule();
+    GotoPromptLine();
+    DosPrint("Wait a moment.");
+    DosFlushOutput();
   }
   WritePart(file, boundary, content_type, encoding, work);
   EraseQuiet(work);

@@ -2,14 +2,17 @@
 // message into one attached body part.
 //
 // The user picks a file (common/mime_files.h), a transfer encoding and a
-// content type; the part is written from its "--" boundary line to a closing
-// "--" boundary line. 7bit copies the file as it is, 8bit converts it from
-// Shift-JIS to ISO-2022-JP (both as text whose lines end at CR LF or LF);
-// base64 ("binary" too) and quoted-printable run the encoder "mmencode"
-// along PATH into the work file TMP "dovazu.$B$" (mode 0600), read back
-// line by line and deleted. Answers come from the console "CON"; the screen
-// is drawn with the terminal entry of TERM. An "x" answer, or the end of the
-// console's input at any question, leaves the part out.
+// content type; the part is written from its "--" boundary line to its last
+// line of data (what follows opens with its own boundary line). 7bit copies the
+// file as it is, 8bit converts it from Shift-JIS to ISO-2022-JP (both as text
+// whose lines end at CR LF or LF); base64 ("binary" too) and quoted-printable
+// run the encoder "mmencode" along PATH into the work file TMP "dovazu.$B$"
+// (mode 0600), read back line by line and deleted. Answers come from the
+// console "CON"; the screen is drawn with the terminal entry of TERM. An "x"
+// answer, or the end of the console's input at any question, leaves the part
+// out. An encoder that fails (it cannot be started, ends with an exit code
+// other than 0, or gives nothing for a file that is not empty) makes no
+// part: the dialog says so and asks for the transfer encoding again.
 #ifndef MORVANE_COMMON_MIME_COMPOSE_H_
 #define MORVANE_COMMON_MIME_COMPOSE_H_
 

@@ -2,11 +2,12 @@
 
 #include "common/mime_files.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
-#include <system_error>
 
+#include "common/printable.h"
 #include "common/screen.h"
 #include "common/sjis.h"
 #include "common/text.h"
@@ -17,17 +18,44 @@ namespace {
 constexpr size_t kEntryWidth = 16;
 constexpr int kEntriesPerRow = 5;
 
-// The browsing directory one level up. Above the current directory it
-// climbs with "..\"; a drive's root stays where it is.
-std::string ParentDirectory(std::string directory) {
-  std::string trimmed = directory.substr(0, directory.size() - 1);
-  const size_t slash = trimmed.rfind('\\');
+// The position of the last byte of text that is one of the separators and
+// not the second byte of a double-byte character; npos when there is none.
+size_t LastSeparator(std::string_view text, std::string_view separators) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsKanjiLead(static_cast<unsigned char>(text[i])) &&
+        i + 1 < text.size()) {
+      ++i;
+      continue;
+    }
+    if (separators.find(text[i]) != std::string_view::npos) last = i;
+  }
+  return last;
+}
+
+bool EndsInSeparator(std::string_view text) {
+  return !text.empty() && LastSeparator(text, "\\") == text.size() - 1;
+}
+
+// The browsing directory one level up: it loses its last component, and a
+// drive's root stays where it is. Beyond the current directory it climbs
+// with "..\", up to the root of the host.
+std::string ParentDirectory(const std::string& directory) {
+  const std::string trimmed = directory.substr(0, directory.size() - 1);
+  const size_t slash = LastSeparator(trimmed, "\\");
   const std::string last =
       slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-  if (trimmed == ".") return "..\\";
-  if (last == "..") return directory + "..\\";
-  if (slash == std::string::npos) return directory;
-  return trimmed.substr(0, slash + 1);
+  std::string parent;
+  if (trimmed == ".")
+    parent = "..\\";
+  else if (last == "..")
+    parent = directory + "..\\";
+  else if (slash == std::string::npos)
+    return directory;
+  else
+    parent = trimmed.substr(0, slash + 1);
+  if (DosFullDirectory(parent) == DosFullDirectory(directory)) return directory;
+  return parent;
 }
 
 // Matches a part of a name against a part of a pattern, both upper case.
@@ -67,20 +95,18 @@ std::map<std::string, std::string> MatchingEntries(const std::string& directory,
                                                    std::string_view pattern,
                                                    size_t limit) {
   std::map<std::string, std::string> entries;
-  std::string host = DosHostPath(directory);
-  if (host.empty()) host = ".";
-  std::error_code error;
-  std::filesystem::directory_iterator it(host, error), end;
-  for (; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name == "." || name == ".." || !DosPatternMatches(pattern, name))
-      continue;
-    std::error_code ignored;
-    const bool is_directory = it->is_directory(ignored);
-    entries.emplace(UpperAscii(name) + '/' + name,
-                    is_directory ? "[" + name + "]" : name);
+  DosDirSearch search;
+  if (DosFindFirst(search, directory) != 0) return entries;
+  DosDirEntry entry;
+  while (DosFindNext(search, entry)) {
+    if (!DosPatternMatches(pattern, entry.name)) continue;
+    // Names are written by others: no control byte reaches the screen.
+    const std::string shown = Printable(entry.name);
+    entries.emplace(UpperAscii(entry.name) + '/' + entry.name,
+                    entry.directory ? "[" + shown + "]" : shown);
     if (entries.size() > limit) entries.erase(std::prev(entries.end()));
   }
+  DosFindClose(search);
   return entries;
 }
 
@@ -100,14 +126,18 @@ bool DosPatternMatches(std::string_view pattern, std::string_view name) {
          PartMatches(pattern_extension, extension);
 }
 
+std::string_view DosFileNamePart(std::string_view name) {
+  const size_t cut = LastSeparator(name, "\\:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
 int ListFiles(std::string& directory, std::string_view answer) {
   std::string pattern = "*.*";
   if (answer == "..") {
     directory = ParentDirectory(directory);
   } else {
     if (answer.size() >= 2 && answer[1] == ':') directory.clear();
-    const size_t cut = answer.find_last_of("\\:");
-    const size_t name_at = cut == std::string_view::npos ? 0 : cut + 1;
+    const size_t name_at = answer.size() - DosFileNamePart(answer).size();
     directory.append(answer.substr(0, name_at));
     std::string_view base, extension;
     std::string_view name = answer.substr(name_at);
@@ -117,8 +147,8 @@ int ListFiles(std::string& directory, std::string_view answer) {
     pattern = std::string(base.empty() ? "*" : base) +
               std::string(extension.empty() ? ".*" : extension);
   }
-  DosPrintLine(std::string("選択可能なものは以下のものです: ["_sj) + directory +
-               "]");
+  DosPrintLine(std::string("選択可能なものは以下のものです: ["_sj) +
+               Printable(DosFullDirectory(directory)) + "]");
   int rows = 1;
   const int full = ScreenLines() - 7;
   const size_t most =
@@ -140,7 +170,8 @@ int ListFiles(std::string& directory, std::string_view answer) {
 }
 
 bool ChooseFile(TextFile& console, std::string_view prompt, std::string& file) {
-  std::string directory = ".\\";
+  std::string directory = DosNameOfHostPath(".");
+  if (!EndsInSeparator(directory)) directory += '\\';
   int rows = 1;
   std::string answer;
   for (;;) {
@@ -153,8 +184,7 @@ bool ChooseFile(TextFile& console, std::string_view prompt, std::string& file) {
     for (char& c : answer)
       if (c == '/') c = '\\';
     const bool names_file = answer.find_first_of("*?") == std::string::npos &&
-                            (answer.empty() || answer.back() != '\\') &&
-                            answer != "..";
+                            !EndsInSeparator(answer) && answer != "..";
     if (!names_file) {
       rows = ListFiles(directory, answer);
       continue;

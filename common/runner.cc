@@ -104,7 +104,7 @@ std::string InDirectory(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
-void RunShell(std::string_view command_line) {
+int RunShell(std::string_view command_line) {
   std::string interpreter = DosGetEnv("COMSPEC");
   std::vector<std::string> args;
   if (interpreter.empty()) {
@@ -113,7 +113,9 @@ void RunShell(std::string_view command_line) {
   } else {
     args = {"/C", std::string(command_line)};
   }
-  ReportStart(DosExec(interpreter, args));
+  int exit_code = -1;
+  ReportStart(DosExec(interpreter, args, &exit_code));
+  return exit_code;
 }
 
 std::string FindProgram(std::string_view name) {

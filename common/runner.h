@@ -1,8 +1,9 @@
 // Command runner and numeric helpers: child programs, decimal text, the
 // spool's sequence-number step and the 8-bit operations of base64.
 //
-// A child's own exit code is never read; when a child cannot be started the
-// DOS error text is printed on a line of its own and the caller goes on.
+// A child's own exit code decides nothing here (RunShell hands it to its
+// caller); when a child cannot be started the DOS error text is printed on
+// a line of its own and the caller goes on.
 #ifndef MORVANE_COMMON_RUNNER_H_
 #define MORVANE_COMMON_RUNNER_H_
 
@@ -12,8 +13,10 @@
 #include <vector>
 
 // Runs the command line through the command interpreter: COMSPEC with "/C"
-// and the line, or /bin/sh -c when COMSPEC is unset or empty.
-void RunShell(std::string_view command_line);
+// and the line, or /bin/sh -c when COMSPEC is unset or empty. Returns the
+// interpreter's exit code, for a caller that must know whether the command
+// did its work; -1 when it could not be started or was ended by a signal.
+int RunShell(std::string_view command_line);
 
 // The file a program name stands for: NAME.BAT, NAME.COM, NAME.EXE in the
 // current directory and then along PATH, then NAME itself as a host program

@@ -338,6 +338,7 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
     }
     WriteBodyLine(s, work, line);
   }
+  if (s.multipart) DosWriteLine(work, "--" + s.boundary + "--");
 
   if (s.seen[kNewsgroups]) {
     DeliverNews(work);

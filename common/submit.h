@@ -40,8 +40,10 @@ void SubmitOpenMessage(TextFile& message, AttachmentMarkers markers);
 std::string MultipartBoundary(const DosDateTime& now);
 
 // The composer that writes one attachment part, from its "--" boundary line
-// to a closing "--" boundary line; boundary comes without its leading "--",
-// prompt is what followed "{\MIME}" on the body line.
+// to its last line of data: the part or the closing delimiter that follows
+// opens with its own line. boundary comes without its leading "--", prompt
+// is what followed "{\MIME}" on the body line. A multipart message ends
+// with the closing delimiter, "--" boundary "--".
 using MimePartWriter = void (*)(TextFile& file, std::string_view boundary,
                                 std::string_view prompt);
 // Replaces the composer (the programs set InsertMimePart; tests a double).

@@ -371,7 +371,6 @@ void FakePart(TextFile& file, std::string_view boundary,
   DosWriteLine(file, "Content-Transfer-Encoding: base64");
   DosWriteLine(file, "");
   DosWriteLine(file, "QUJD");
-  DosWriteLine(file, "--" + std::string(boundary));
 }
 
 struct Attach : QueueTree {
@@ -429,7 +428,6 @@ TEST_F(Attach, MarkersMakeMultipartAroundTheParts) {
             "Content-Type: multipart/mixed; boundary=\"(boundary)\"\n"
             "Content-Transfer-Encoding: 7bit\n"
             "\n"
-            "! CloseBoundaryNotFoundDefect\n"
             "[part text/plain]\n"
             "Content-Type: text/plain; charset=ISO-2022-JP\n"
             "\n"
@@ -441,8 +439,6 @@ TEST_F(Attach, MarkersMakeMultipartAroundTheParts) {
             "\n"
             "ABC\n"
             "[part text/plain]\n"
-            "\n"
-            "[part text/plain]\n"
             "Content-Type: text/plain; charset=ISO-2022-JP\n"
             "\n"
             "後の文\n"
@@ -451,9 +447,12 @@ TEST_F(Attach, MarkersMakeMultipartAroundTheParts) {
             "Content-Transfer-Encoding: base64\n"
             "\n"
             "ABC\n"
-            "[part text/plain]\n"
-            "\n"
             "[end]\n");
+  // The message ends with the closing delimiter, after the last part's data.
+  const std::string txt = ReadFile(Queue("2.txt"));
+  const std::string end = "QUJD\r\n--" + part_calls[0].boundary + "--\r\n";
+  ASSERT_GE(txt.size(), end.size());
+  EXPECT_EQ(txt.substr(txt.size() - end.size()), end);
 }
 
 TEST_F(Attach, WithoutComposerTheMarkerIsLeftOut) {

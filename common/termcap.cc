@@ -6,6 +6,7 @@
 
 #include "common/exit_codes.h"
 #include "common/runner.h"
+#include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
 #include "host/host.h"
@@ -39,12 +40,28 @@ TermcapTable table;
   Stop(message, kExitRefused);
 }
 
+// The file's name as messages show it: TERMCAP in DOS form, or a host path
+// as given when it begins with "/" (TERMCAP=~/.termcap), as the shell
+// expands it; "\etc\termcap" when unset.
 std::string TermcapFileName() {
   std::string name = DosGetEnv("TERMCAP");
   if (name.empty()) return "\\etc\\termcap";
+  if (name[0] == '/') return name;
   for (char& c : name)
     if (c == '/') c = '\\';
   return name;
+}
+
+// Opens the file named (a host path when it begins with "/"); a file that
+// cannot be opened stops the program as OpenReadOrStop does, with the name.
+void OpenTermcapOrStop(TextFile& file, const std::string& name) {
+  if (name[0] != '/') {
+    OpenReadOrStop(file, name);
+    return;
+  }
+  if (DosOpenRead(file, DosNameOfHostPath(name)) != 0)
+    StopOnFile(name, " の入力が出来ません."_sj);
+  file.name = name;
 }
 
 // A name line names the entry when one of its "|"-separated names before
@@ -90,7 +107,7 @@ bool TakeCapabilityLine(std::string& line, std::string& next) {
 void ReadEntry() {
   TextFile& file = table.file;
   std::string& line = table.line;
-  OpenReadOrStop(file, table.file_name);
+  OpenTermcapOrStop(file, table.file_name);
   file.device = true;  // a line ends at a bare LF too, as on this host
   bool found = false;
   while (!found && DosReadLine(file, line, kReadLimit)) {

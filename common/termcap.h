@@ -2,7 +2,8 @@
 // classic two-letter format, its "tc=" chain, capability queries, the
 // decoding of capability strings, cursor addressing and output.
 //
-// The file is TERMCAP in DOS form ("\etc\termcap" when unset); its lines end
+// The file is TERMCAP in DOS form ("\etc\termcap" when unset), or a path on
+// this host when it begins with "/" (never under MORVANE_ROOT); its lines end
 // at CR LF or at a bare LF. An entry's own lines are stored before those it
 // inherits, so the first match wins and ":xx@:" hides an inherited "xx".
 // The table holds at most 255 lines of under 255 bytes and lives from

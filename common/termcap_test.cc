@@ -104,13 +104,31 @@ TEST_F(TermcapTest, EntryNotInTheFileLoadsNothing) {
   EXPECT_STOPS(CapGoto(GetCapString("cm"), 0, 0), kExitRefused, "^oops\n$");
 }
 
-TEST_F(TermcapTest, TermcapNamesTheFileInDosForm) {
+// TERMCAP in DOS form lies under MORVANE_ROOT; a value that begins with "/"
+// is a path on this host (TERMCAP=~/.termcap as the shell expands it),
+// outside the root too, and a missing one is named as it was given.
+TEST_F(TermcapTest, TermcapNamesTheFileInDosFormOrAsAHostPath) {
   WriteFile(root / "my/caps", kAnsi);
-  setenv("TERMCAP", "/my/caps", 1);
-  LoadTermcap();
-  EXPECT_EQ(GetCapNumber("co"), 80);
+  ScratchDir home;
+  WriteFile(home / ".termcap", kAnsi);
+  const std::string names[] = {"\\my\\caps", "my/../my/caps", root / "my/caps",
+                               home / ".termcap"};
+  const char* cwd = getenv("PWD");
+  ASSERT_EQ(chdir(root.path.c_str()), 0);
+  for (const std::string& name : names) {
+    setenv("TERMCAP", name.c_str(), 1);
+    LoadTermcap();
+    EXPECT_EQ(GetCapNumber("co"), 80) << name;
+    FreeTermcap();
+  }
+  ASSERT_EQ(chdir(cwd), 0);
   setenv("TERMCAP", "\\my\\none", 1);
   EXPECT_STOPS(LoadTermcap(), kExitFile, "none");
+  setenv("TERMCAP", "/my/caps", 1);  // under the root only in DOS form
+  EXPECT_STOPS(LoadTermcap(), kExitFile, ": /my/caps ");
+  const std::string missing = home / "none";
+  setenv("TERMCAP", missing.c_str(), 1);
+  EXPECT_STOPS(LoadTermcap(), kExitFile, ": " + missing + " ");
 }
 
 TEST(DecodeCapStringTest, Cases) {

@@ -82,6 +82,7 @@ namespace {
 struct Console {
   ConsoleSetting setting = ConsoleSetting::kAuto;
   bool utf8 = false;
+  bool names_utf8 = false;    // file names on the host are UTF-8
   unsigned char pending = 0;  // a lead byte printed without its trail byte
   std::string converted;      // the UTF-8 of one print, kept for the next
 };
@@ -132,13 +133,13 @@ bool skip_lf = false;
 void host_detail::StartConsole() {
   console.setting = ConsoleSettingOf(DosGetEnv("MORVANE_CONSOLE"));
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  // The locale is looked at only where it decides something.
-  const std::string codeset =
-      console.setting == ConsoleSetting::kAuto && terminal ? LocaleCodeset()
-                                                           : "";
+  const std::string codeset = LocaleCodeset();
   console.utf8 = ConsoleIsUtf8(console.setting, terminal, codeset);
+  console.names_utf8 = CodesetIsUtf8(codeset);
   if (console.utf8) std::atexit(EndPending);
 }
+
+bool host_detail::NamesAreUtf8() { return console.names_utf8; }
 
 void DosPrint(std::string_view bytes) { Print(bytes); }
 

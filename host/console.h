@@ -1,7 +1,8 @@
 // The console rule of the host layer, its pieces open to the host's own
 // units and tests: whether the console is UTF-8, from the MORVANE_CONSOLE
 // setting, whether standard output is a terminal and the locale's
-// character set; and when an input is read back from UTF-8. Not for the
+// character set; when an input is read back from UTF-8; and whether file
+// names on the host are UTF-8. Not for the
 // programs: they use the console services of host.h.
 #ifndef MORVANE_HOST_CONSOLE_H_
 #define MORVANE_HOST_CONSOLE_H_
@@ -36,8 +37,14 @@ bool InputIsUtf8(ConsoleSetting setting, bool console_is_utf8,
 // The C library's own locale is left as "C".
 std::string LocaleCodeset();
 
-// Decides the rule for this run; called by DosStart.
+// Decides the rule for this run, and how host file names are written;
+// called by DosStart.
 void StartConsole();
+
+// True when file names on this host are UTF-8: the locale's character set
+// (LC_ALL, LC_CTYPE, LANG) is UTF-8, as StartConsole found it. The host
+// layer then converts names at its boundary (host_names.cc).
+bool NamesAreUtf8();
 
 }  // namespace host_detail
 

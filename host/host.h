@@ -13,6 +13,12 @@
 // is found by a name that matches it without regard to ASCII case, and a file
 // created where such a match exists replaces that file. The devices CON (the
 // controlling terminal) and NUL (the empty sink) are known by their names.
+// Names cross this boundary in the user's characters: where the host's
+// names are UTF-8 (the locale's character set), a Shift-JIS name is written
+// in UTF-8 and found so, or by its Shift-JIS bytes when that is how it is on
+// the disk; a name that is valid UTF-8 already (as the environment gives
+// one) is taken as it stands. Names the host gives back come in Shift-JIS
+// where they have a form there, else as their bytes.
 //
 // Text files follow the DOS rules: lines are written with CR LF; on reading,
 // a line ends at CR, an LF right after the CR belongs to the line end, and the
@@ -297,16 +303,51 @@ void DosShowProgress(std::string_view line);
 // to case. Exposed for tests and for the child-program services.
 std::string DosHostPath(std::string_view name);
 
+// The DOS name that stands for a host path (absolute, or relative to the
+// current directory), as a setting that begins with "/" gives one: "\" and
+// its path under MORVANE_ROOT when it lies there, else the way to it from
+// the current directory ("..\..\home\taro\.termcap"); "." for the current
+// directory itself.
+std::string DosNameOfHostPath(std::string_view host_path);
+
+// The full name of the DOS directory as the user reads it, ending in its
+// separator: "\" and its path under MORVANE_ROOT, or its host path with "/"
+// when it lies outside the root ("/home/taro/"). Links are followed where
+// it exists. The names are the host's, not yet made printable.
+std::string DosFullDirectory(std::string_view dir);
+
+// ---- Directory search ------------------------------------------------------
+
+// One entry of a directory: its name, and whether it is a directory itself
+// (a link counts as what it leads to).
+struct DosDirEntry {
+  std::string name;
+  bool directory = false;
+};
+// An open search; changed only through the procedures below.
+struct DosDirSearch {
+  void* handle = nullptr;
+};
+// Opens the search of the DOS directory (empty: the current one); 0 or the
+// DOS error code.
+[[nodiscard]] int DosFindFirst(DosDirSearch& search, std::string_view dir);
+// The next entry, "." and ".." left out, in no particular order; false at
+// the end.
+[[nodiscard]] bool DosFindNext(DosDirSearch& search, DosDirEntry& entry);
+void DosFindClose(DosDirSearch& search);
+
 // ---- Child programs
 // ----------------------------------------------------------
 
 // Starts the program (a host path, or a bare name looked up along the host's
-// PATH) with the arguments and waits for it; the child's own exit code is not
-// read. Returns 0, or the DOS error code when the child could not be started.
-// Standard output is flushed first; while the child runs, interrupt and quit
-// are left to it.
+// PATH) with the arguments and waits for it. Returns 0, or the DOS error code
+// when the child could not be started. The child's own exit code goes to
+// exit_code when one is given (-1 when it did not start or was ended by a
+// signal). Standard output is flushed first; while the child runs,
+// interrupt and quit are left to it.
 [[nodiscard]] int DosExec(std::string_view program,
-                          const std::vector<std::string>& args);
+                          const std::vector<std::string>& args,
+                          int* exit_code = nullptr);
 
 // True when the host path names a file that is not a directory and, when
 // executable is asked for, that this user may run.

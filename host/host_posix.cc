@@ -933,7 +933,9 @@ void DosShowProgress(std::string_view line) {
 // ---- Child programs
 // ----------------------------------------------------------
 
-int DosExec(std::string_view program, const std::vector<std::string>& args) {
+int DosExec(std::string_view program, const std::vector<std::string>& args,
+            int* exit_code) {
+  if (exit_code != nullptr) *exit_code = -1;
   fflush(stdout);
   std::string file(program);
   std::vector<char*> argv;
@@ -964,8 +966,11 @@ int DosExec(std::string_view program, const std::vector<std::string>& args) {
   posix_spawnattr_destroy(&attr);
   if (error == 0) {
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int got;
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (got == pid && WIFEXITED(status) && exit_code != nullptr)
+      *exit_code = WEXITSTATUS(status);
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);

@@ -61,6 +61,16 @@ void QuotedCode(QuotedWriter& writer, unsigned char byte, std::string& out) {
   QuotedToken(writer, std::string_view(code, 3), out);
 }
 
+// Writes the blank held back, as a code when it ends the line.
+void QuotedHeld(QuotedWriter& writer, bool at_line_end, std::string& out) {
+  if (writer.blank == 0) return;
+  if (at_line_end)
+    QuotedCode(writer, static_cast<unsigned char>(writer.blank), out);
+  else
+    QuotedToken(writer, std::string_view(&writer.blank, 1), out);
+  writer.blank = 0;
+}
+
 // Decodes the codes of a piece of a line.
 void QuotedCodes(std::string_view text, std::string& out) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -113,31 +123,37 @@ void QuotedPut(QuotedWriter& writer, std::string_view bytes, std::string& out) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     writer.data = true;
-    if (writer.blank != 0) {  // not at a line's end: it stays as it is
-      if (c == '\n')
-        QuotedCode(writer, static_cast<unsigned char>(writer.blank), out);
-      else
-        QuotedToken(writer, std::string_view(&writer.blank, 1), out);
-      writer.blank = 0;
+    if (writer.cr && c != '\n') {  // a lone CR: the line goes on
+      QuotedHeld(writer, false, out);
+      QuotedCode(writer, '\r', out);
+      writer.cr = false;
     }
-    writer.ended = c == '\n';
-    if (c == '\n') {
+    if (c == '\n') {  // LF or CR LF: a line break
+      QuotedHeld(writer, true, out);
+      writer.cr = false;
+      writer.ended = true;
       out += '\n';
       writer.column = 0;
-    } else if (c == ' ' || c == '\t') {
-      writer.blank = c;
-    } else if (byte < '!' || byte > '~' || c == '=') {
-      QuotedCode(writer, byte, out);
-    } else {
-      QuotedToken(writer, std::string_view(&c, 1), out);
+      continue;
     }
+    writer.ended = false;
+    if (c == '\r') {
+      writer.cr = true;
+      continue;
+    }
+    QuotedHeld(writer, false, out);
+    if (c == ' ' || c == '\t')
+      writer.blank = c;
+    else if (byte < '!' || byte > '~' || c == '=')
+      QuotedCode(writer, byte, out);
+    else
+      QuotedToken(writer, std::string_view(&c, 1), out);
   }
 }
 
 void QuotedEnd(QuotedWriter& writer, std::string& out) {
-  if (writer.blank != 0)
-    QuotedCode(writer, static_cast<unsigned char>(writer.blank), out);
-  writer.blank = 0;
+  QuotedHeld(writer, !writer.cr, out);
+  if (writer.cr) QuotedCode(writer, '\r', out);
   if (writer.data && !writer.ended) out += "=\n";
   writer = QuotedWriter();
 }

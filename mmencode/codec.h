@@ -1,14 +1,15 @@
 // The encoder's codes, fed in blocks of any size: base64 (RFC 2045) in lines
 // of 72 characters, and quoted-printable (RFC 2045) in lines of at most 76.
 //
-// Quoted-printable takes LF as the line break; every other byte outside
-// "!".."~" but the blank and TAB, "=" itself and a blank or TAB before a
-// line break are written "=XX". Data that does not end in LF ends with a
-// soft break, so that decoding gives back the same bytes. Output lines end
-// in LF. Decoding takes lines ending in LF or CR LF (and gives that line end
-// back); base64 skips blanks and
-// line ends, quoted-printable drops blanks at a line's end and keeps an "="
-// that starts no code as it is.
+// Quoted-printable encodes text: a line end of the input, CR LF or LF, is
+// a line break of the code; every other byte outside "!".."~" but the blank
+// and TAB (so a CR alone), "=" itself and a blank or TAB before a line break
+// are written "=XX". Data that does not end in a line end ends with a soft
+// break, so that decoding gives back the same text, its line ends as LF.
+// Output lines end in LF. Decoding takes lines ending in LF or CR LF (and
+// gives that line end back); base64 skips blanks and line ends,
+// quoted-printable drops blanks at a line's end and keeps an "=" that
+// starts no code as it is.
 #ifndef MORVANE_MMENCODE_CODEC_H_
 #define MORVANE_MMENCODE_CODEC_H_
 
@@ -25,6 +26,7 @@ void Base64End(Base64Writer& writer, std::string& out);
 struct QuotedWriter {
   size_t column = 0;  // characters on the output line
   char blank = 0;     // a blank or TAB held back: is it at a line's end?
+  bool cr = false;    // a CR held back: does an LF follow it?
   bool data = false;  // some input came
   bool ended = true;  // the input so far ends in LF
 };

@@ -300,7 +300,7 @@ TEST_F(ConsoleRun, MimeDialogMenusAndATypedJapaneseFileName) {
   const std::string utf8 = dialog(kUtf8 + "MORVANE_CONSOLE=auto ", answers);
   const std::string rule = "\x1b[20;1H\x1b[K" + std::string(80, '-');
   for (const char* shown :
-       {"選択可能なものは以下のものです: [.\\]", "画像.gif        ",
+       {"選択可能なものは以下のものです: [\\work\\]", "画像.gif        ",
         "8bit              - Text File (SJIS) を JIS 変換して入れます",
         "binary            - base64 と同じ動作",
         "application       - Application (ファイル名付で解凍が可能)",
@@ -317,7 +317,7 @@ TEST_F(ConsoleRun, MimeDialogMenusAndATypedJapaneseFileName) {
   SetSequence("0\r\n");
   const std::string sjis =
       dialog(kPlain + "MORVANE_CONSOLE=auto ", {"*.gif", "EOF"});
-  EXPECT_NE(sjis.find(Utf8ToSjis("選択可能なものは以下のものです: [.\\]")),
+  EXPECT_NE(sjis.find(Utf8ToSjis("選択可能なものは以下のものです: [\\work\\]")),
             std::string::npos);
   EXPECT_NE(sjis.find(Utf8ToSjis("画像.gif")), std::string::npos);
   EXPECT_NE(sjis.find(rule), std::string::npos);

@@ -8,13 +8,15 @@ end-of-file key instead.
 Usage: mime_dialog_pty.py TRANSCRIPT PROGRAM [ARG...] -- ANSWER...
 
 Writes everything the screen received to TRANSCRIPT and prints the
-program's exit code.
+program's exit code; a program still waiting for an answer when the answers
+are used up is killed (exit code -9).
 """
 
 import os
 import pty
 import re
 import select
+import signal
 import sys
 import time
 
@@ -60,7 +62,10 @@ def main():
         if got is None:
             break
         screen += got
-    _, status = os.waitpid(pid, 0)
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done == 0:  # still waiting for an answer: the program is stuck
+        os.kill(pid, signal.SIGKILL)
+        _, status = os.waitpid(pid, 0)
     with open(transcript_name, "wb") as out:
         out.write(screen)
     print(os.waitstatus_to_exitcode(status))

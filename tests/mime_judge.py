@@ -7,7 +7,9 @@ Prints one line per part of the multipart body: its Content-Type and
 Content-Transfer-Encoding values and, when ORIGINAL is given, whether the
 part's data decoded by the email package is the original file: "same" when
 equal byte for byte, "same-text" when equal but for CR LF line ends, else
-"differs". Attached parts are those with a Content-Transfer-Encoding; a
+"differs". A part without headers or data is reported as "! empty part",
+and each defect the package finds as "! " and its name. Attached parts are
+those with a Content-Transfer-Encoding; a
 7bit one is decoded from ISO-2022-JP to Shift-JIS (cp932) before it is
 compared, unless the original is in JIS already.
 """
@@ -28,6 +30,9 @@ def main():
         print("not multipart")
         return
     for part in message.get_payload():
+        if not part.keys() and not str(part.get_payload()).strip():
+            print("! empty part")
+            continue
         line = "%s | %s" % (part.get("Content-Type", "-"),
                             part.get("Content-Transfer-Encoding", "-"))
         attached = part.get("Content-Transfer-Encoding") is not None

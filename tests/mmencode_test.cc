@@ -1,5 +1,6 @@
-// The encoder mmencode judged by Python's base64 and quopri: every byte
-// value, empty and large files, round trips with -u, and bad input.
+// The encoder mmencode judged by Python's base64, quopri and email: every
+// byte value, empty and large files, text line ends, round trips with -u,
+// and bad input.
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,63 @@ TEST(MmencodeTest, AgreesWithPythonOnEveryByteAndSize) {
         "assert b.replace(b'\\n', b'') == base64.b64encode(data), 'base64'\n"
         "assert all(len(l) == 72 for l in b.split(b'\\n')[:-2]), 'lines'\n"
         "q = run('-q', sys.argv[1])\n"
-        "assert quopri.decodestring(q) == data, 'qp'\n"
+        "text = data.replace(b'\\r\\n', b'\\n')\n"
+        "assert quopri.decodestring(q) == text, 'qp'\n"
         "assert all(len(l) <= 76 for l in q.split(b'\\n')), 'qp lines'\n"
         "assert all(33 <= c <= 126 or c in b' \\t\\n' for c in q), 'qp bytes'\n"
         "assert all(not l.endswith((b' ', b'\\t')) for l in q.split(b'\\n'))\n"
         "assert run('-u', i=b) == data, 'base64 back'\n"
         "assert run('-u', i=base64.encodebytes(data)) == data, 'py base64'\n"
-        "assert run('-u', '-q', i=q) == data, 'qp back'\n"
+        "assert run('-u', '-q', i=q) == text, 'qp back'\n"
         "assert run('-u', '-q', i=quopri.encodestring(data)) == data, 'py qp'\n"
         "print('ok')\n";
     const CommandResult result =
         RunCommand("python3 -c " + ShellQuote(check) + " " + ShellQuote(name));
     EXPECT_EQ(result.output, "ok\n") << bytes.size();
+  }
+}
+
+// Quoted-printable is for text: a DOS text's CR LF is a line break of the
+// code, never "=0D" at a line's end, so that a mail reader gives back the
+// lines without a stray CR; a CR alone stays a code. Each text is judged
+// as a part of a mail by Python's email package (its lines end in CR LF
+// there) and the encoded lines are compared too.
+TEST(MmencodeTest, QuotedPrintableTakesTextLineEnds) {
+  ScratchDir dir;
+  const struct {
+    std::string text, encoded;
+  } cases[] = {
+      {"line one\r\nline two\r\n", "line one\nline two\n"},
+      {"a \r\nb\t\r\nc\n", "a=20\nb=09\nc\n"},
+      {"lone\rcr\r\n", "lone=0Dcr\n"},
+      {"ends in cr\r", "ends in cr=0D=\n"},
+      {"blank cr \r", "blank cr =0D=\n"},
+      {"unix\ndos\r\nnone", "unix\ndos\nnone=\n"},
+      {"\r\n\r\n", "\n\n"},
+      // A CR at the end of one block of input and its LF in the next.
+      {std::string(65535, 'x') + "\r\ny", ""},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "text", c.text);
+    const CommandResult encoded =
+        RunCommand(kMmencode + " -q " + ShellQuote(dir / "text"));
+    if (!c.encoded.empty()) {
+      EXPECT_EQ(encoded.output, c.encoded) << c.text;
+    }
+    const std::string check =
+        "import email, sys\n"
+        "text = open(sys.argv[1], 'rb').read()\n"
+        "q = sys.stdin.buffer.read()\n"
+        "mail = b'Content-Type: text/plain\\r\\n' \\\n"
+        "    b'Content-Transfer-Encoding: quoted-printable\\r\\n\\r\\n' + \\\n"
+        "    q.replace(b'\\n', b'\\r\\n')\n"
+        "data = email.message_from_bytes(mail).get_payload(decode=True)\n"
+        "want = text.replace(b'\\r\\n', b'\\n').replace(b'\\n', b'\\r\\n')\n"
+        "print('ok' if data == want else repr(data[-40:]))\n";
+    const CommandResult judged = RunCommand(
+        kMmencode + " -q " + ShellQuote(dir / "text") + " | python3 -c " +
+        ShellQuote(check) + " " + ShellQuote(dir / "text"));
+    EXPECT_EQ(judged.output, "ok\n") << c.text.substr(0, 40);
   }
 }
 
