@@ -5,7 +5,6 @@
 
 #include "deliver/queue.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -104,13 +103,12 @@ std::string WhyNotTaken(const Claim& claim, const std::string& envelope) {
 
 bool ListQueueNumbers(std::string_view queue, std::vector<uint32_t>& numbers) {
   numbers.clear();
-  DIR* dir = opendir(DosHostPath(queue).c_str());
-  if (dir == nullptr) return false;
-  while (dirent* entry = readdir(dir)) {
-    uint32_t number = PairNumber(entry->d_name);
+  std::vector<std::string> names;
+  if (!DosListDirectory(queue, names)) return false;
+  for (const std::string& name : names) {
+    uint32_t number = PairNumber(name);
     if (number != 0) numbers.push_back(number);
   }
-  closedir(dir);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return true;
