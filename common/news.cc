@@ -9,6 +9,7 @@
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/kanji.h"
+#include "common/queue.h"
 #include "common/runner.h"
 #include "common/sjis.h"
 #include "common/text.h"

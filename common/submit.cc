@@ -14,6 +14,7 @@
 #include "common/header_words.h"
 #include "common/kanji.h"
 #include "common/news.h"
+#include "common/queue.h"
 #include "common/runner.h"
 #include "common/sjis.h"
 #include "common/stop.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/dates.h"
 #include "common/exit_codes.h"
 #include "common/printable.h"
+#include "common/queue.h"
 #include "common/stop.h"
 #include "common/text.h"
 #include "deliver/child.h"

@@ -1,0 +1,75 @@
+// The mail queue SpoolDir "\mqueue\", shared with the local mail system: the
+// one owner of its files, their names and their numbers.
+//
+// A pair is N".txt" (the message) and N".wrk" (its envelope: exactly three
+// lines, the recipient's mail domain, the sender, the recipient), N a
+// decimal number from 1 to 99999999 without leading zeros, the names in any
+// case; while a runner hands a pair on, its N.wrk is named N".out". The
+// sequence file "sequence.seq" holds on its first line the last number
+// used. Numbers are taken and pairs placed under the queue lock; a pair is
+// written under temporary names of this run's own and appears N.txt first,
+// N.wrk last, each in one step that never writes over a file, so a pair
+// whose N.wrk is there is whole and no number is taken twice. Every other
+// file of the queue (the sequence file, temporaries) is not a pair.
+#ifndef MORVANE_COMMON_QUEUE_H_
+#define MORVANE_COMMON_QUEUE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+// SpoolDir "\mqueue\" and SpoolDir "\mqueue\sequence.seq", never cut.
+std::string QueueDirectory();
+std::string SequenceFileName();
+
+// ---- Numbers ---------------------------------------------------------------
+
+// The first line of the sequence file; "1" when it cannot be opened.
+[[nodiscard]] std::string ReadSequence();
+// Replaces the sequence file whole by the one line (never leaving it empty);
+// silently does nothing when it cannot be created or replaced. A failure to
+// write it ends the program (run-time error).
+void WriteSequence(std::string_view number);
+
+// The sequence file is written ahead: when a pair takes a number beyond what
+// this run last wrote there, the file gets a number a block further on (1,
+// then 2, 4, ... up to 256 numbers), so that the numbers up to it are this
+// run's and a run stopped anyhow never leaves a number that another run
+// takes again. When the program ends, the file is given the last number
+// used, unless another program has written it since.
+//
+// REQUIRES (both): the queue lock is held. The next free number for a pair,
+// after the last this run used; nothing is written.
+[[nodiscard]] std::string TakeSequenceNumber();
+// The number is used, from now on: the sequence file is advanced as needed
+// (called before the number's pair is placed).
+void UseSequenceNumber(std::string_view number);
+// Gives the sequence file the last number used, when it still holds what this
+// run wrote ahead, and lets the run's numbers go; done when the program ends.
+void SettleSequence();
+// The first number from number on (number included, stepping with
+// NextNumberText) whose N.txt and N.wrk are both absent from the queue.
+[[nodiscard]] std::string FreeSequenceNumber(std::string number);
+
+// The queue lock, on the queue directory itself: numbers are taken, pairs
+// placed and claimed, and the sequence file written under it. Taking it
+// again while held only counts; a lock that cannot be had leaves the queue
+// unlocked, and the queue files' own creation then says what is wrong.
+void LockQueue();
+void UnlockQueue();
+
+// ---- Queue files ---------------------------------------------------------
+
+// Creates a new temporary file in the queue directory, mode 0600; ends the
+// program (exit code 5) naming shown (or, when shown is empty, the next
+// pair's N.txt) when it cannot be made.
+void CreateQueueTemporaryOrStop(TextFile& file, std::string& name,
+                                std::string_view shown);
+// Gives the closed temporary file the queue name; ends the program (exit
+// code 5) naming it when it cannot. The queue reaches the disk before the
+// program ends.
+void PlaceInQueueOrStop(std::string_view temporary, std::string_view name);
+
+#endif  // MORVANE_COMMON_QUEUE_H_
