@@ -88,12 +88,9 @@ void DeliverNews(TextFile& in) {
   const std::string news_address = news_user + "@" + domain;
 
   const ArticleScan scan = ScanArticle(in);
-  // Written off before its pair appears: no later run takes it again.
-  UseSequenceNumber(number);
-  const std::string base = QueueDirectory() + number;
-  TextFile txt;
-  std::string txt_name;
-  CreateQueueTemporaryOrStop(txt, txt_name, base + ".txt");
+  PairWriter pair;
+  StartPair(pair, number);
+  TextFile& txt = pair.txt;
   DosWriteLine(txt, DateLine(now));
   DosWriteLine(txt, "From: " + own_address);
   DosWriteLine(txt, MessageIdLine(now, NextRandomNumber(random), number));
@@ -129,16 +126,6 @@ void DeliverNews(TextFile& in) {
     }
     WriteNewsLine(txt, line);
   }
-  CloseOrStop(txt);
-  PlaceInQueueOrStop(txt_name, base + ".txt");
-
-  TextFile wrk;
-  std::string wrk_name;
-  CreateQueueTemporaryOrStop(wrk, wrk_name, base + ".wrk");
-  DosWriteLine(wrk, domain);
-  DosWriteLine(wrk, own_address);
-  DosWriteLine(wrk, news_address);
-  CloseOrStop(wrk);
-  PlaceInQueueOrStop(wrk_name, base + ".wrk");
+  PlacePair(pair, Envelope{domain, own_address, news_address});
   UnlockQueue();
 }

@@ -1,4 +1,4 @@
-// The mail queue: names, sequence numbers, the lock and the queue files.
+// The mail queue: names, sequence numbers, the lock and writing a pair.
 #include "common/queue.h"
 
 #include <algorithm>
@@ -11,6 +11,16 @@
 std::string QueueDirectory() { return SpoolDirSetting() + "\\mqueue\\"; }
 
 std::string SequenceFileName() { return QueueDirectory() + "sequence.seq"; }
+
+PairNames NamesOfPair(std::string_view queue, std::string_view number) {
+  PairNames names;
+  names.number = number;
+  const std::string base = std::string(queue) + names.number;
+  names.txt = base + ".txt";
+  names.wrk = base + ".wrk";
+  names.out = base + ".out";
+  return names;
+}
 
 // ---- Numbers ---------------------------------------------------------------
 
@@ -107,10 +117,11 @@ void UseSequenceNumber(std::string_view number) {
 
 std::string FreeSequenceNumber(std::string number) {
   const std::string queue = QueueDirectory();
-  while (DosIsFile(queue + number + ".txt") ||
-         DosIsFile(queue + number + ".wrk"))
+  for (;;) {
+    const PairNames names = NamesOfPair(queue, number);
+    if (!DosIsFile(names.txt) && !DosIsFile(names.wrk)) return number;
     number = NextNumberText(number);
-  return number;
+  }
 }
 
 // ---- The lock --------------------------------------------------------------
@@ -132,18 +143,44 @@ void UnlockQueue() {
   DosUnlock();
 }
 
-// ---- Queue files ---------------------------------------------------------
+// ---- Writing a pair --------------------------------------------------------
 
-void CreateQueueTemporaryOrStop(TextFile& file, std::string& name,
-                                std::string_view shown) {
-  if (DosCreateTemporary(file, QueueDirectory(), name) == 0) return;
-  if (!shown.empty()) StopOnFile(shown, " が書けません."_sj);
-  StopOnFile(QueueDirectory() +
-                 FreeSequenceNumber(NextNumberText(ReadSequence())) + ".txt",
-             " が書けません."_sj);
+namespace {
+
+// Creates a new temporary file in the queue directory, mode 0600; ends the
+// program naming shown when it cannot be made.
+void CreateTemporaryOrStop(TextFile& file, std::string& temporary,
+                           std::string_view shown) {
+  if (DosCreateTemporary(file, QueueDirectory(), temporary) != 0)
+    StopOnFile(shown, " が書けません."_sj);
 }
 
-void PlaceInQueueOrStop(std::string_view temporary, std::string_view name) {
+// Gives the closed temporary file its queue name; ends the program naming it
+// when it cannot.
+void PlaceOrStop(std::string_view temporary, std::string_view name) {
   DosSyncAtExit(QueueDirectory());
   if (DosPlace(temporary, name) != 0) StopOnFile(name, " が書けません."_sj);
+}
+
+}  // namespace
+
+void StartPair(PairWriter& pair, std::string_view number) {
+  // The number is written off before its pair appears: whatever stops the
+  // program after this, no later run takes it again.
+  UseSequenceNumber(number);
+  pair.names = NamesOfPair(QueueDirectory(), number);
+  CreateTemporaryOrStop(pair.txt, pair.temporary, pair.names.txt);
+}
+
+void PlacePair(PairWriter& pair, const Envelope& envelope) {
+  CloseOrStop(pair.txt);
+  PlaceOrStop(pair.temporary, pair.names.txt);
+  TextFile wrk;
+  std::string temporary;
+  CreateTemporaryOrStop(wrk, temporary, pair.names.wrk);
+  DosWriteLine(wrk, envelope.domain);
+  DosWriteLine(wrk, envelope.sender);
+  DosWriteLine(wrk, envelope.recipient);
+  CloseOrStop(wrk);
+  PlaceOrStop(temporary, pair.names.wrk);
 }

@@ -24,6 +24,14 @@
 std::string QueueDirectory();
 std::string SequenceFileName();
 
+// The DOS names of the files of pair number in the queue directory queue.
+struct PairNames {
+  std::string number;
+  std::string txt, wrk, out;  // N.txt, N.wrk and N.out
+};
+[[nodiscard]] PairNames NamesOfPair(std::string_view queue,
+                                    std::string_view number);
+
 // ---- Numbers ---------------------------------------------------------------
 
 // The first line of the sequence file; "1" when it cannot be opened.
@@ -44,7 +52,7 @@ void WriteSequence(std::string_view number);
 // after the last this run used; nothing is written.
 [[nodiscard]] std::string TakeSequenceNumber();
 // The number is used, from now on: the sequence file is advanced as needed
-// (called before the number's pair is placed).
+// (StartPair does it before the number's pair is placed).
 void UseSequenceNumber(std::string_view number);
 // Gives the sequence file the last number used, when it still holds what this
 // run wrote ahead, and lets the run's numbers go; done when the program ends.
@@ -60,16 +68,30 @@ void SettleSequence();
 void LockQueue();
 void UnlockQueue();
 
-// ---- Queue files ---------------------------------------------------------
+// ---- Writing a pair --------------------------------------------------------
 
-// Creates a new temporary file in the queue directory, mode 0600; ends the
-// program (exit code 5) naming shown (or, when shown is empty, the next
-// pair's N.txt) when it cannot be made.
-void CreateQueueTemporaryOrStop(TextFile& file, std::string& name,
-                                std::string_view shown);
-// Gives the closed temporary file the queue name; ends the program (exit
-// code 5) naming it when it cannot. The queue reaches the disk before the
-// program ends.
-void PlaceInQueueOrStop(std::string_view temporary, std::string_view name);
+// The three lines of N.wrk: the recipient's mail domain, the sender's
+// address (empty for a message without a sender), the recipient's address.
+struct Envelope {
+  std::string domain, sender, recipient;
+};
+
+// A pair being written: N.txt under its temporary name, open for the message.
+// Every pair of the queue is written through StartPair and PlacePair.
+struct PairWriter {
+  PairNames names;
+  TextFile txt;
+  std::string temporary;
+};
+
+// REQUIRES: the queue lock is held, from TakeSequenceNumber to PlacePair.
+// Uses the number and opens its message for writing into pair.txt; ends the
+// program (exit code 5) naming N.txt when it cannot be created.
+void StartPair(PairWriter& pair, std::string_view number);
+// Gives the message its name N.txt, then writes the envelope and gives it
+// its name N.wrk: the pair is whole. Ends the program (exit code 5) naming
+// the file that cannot be created, closed or placed. The queue reaches the
+// disk before the program ends.
+void PlacePair(PairWriter& pair, const Envelope& envelope);
 
 #endif  // MORVANE_COMMON_QUEUE_H_

@@ -227,30 +227,15 @@ std::string DomainOf(std::string_view recipient) {
   return at == std::string::npos ? address : address.substr(at + 1);
 }
 
-// Places a copy of the converted message as N.txt, then N.wrk: a pair whose
-// N.wrk exists is whole.
-void WritePair(const Submission& s, TextFile& work, const std::string& number,
+// Queues a copy of the converted message for the recipient as pair number.
+void QueueCopy(const Submission& s, TextFile& work, const std::string& number,
                const std::string& recipient) {
-  // The number is written off before its pair appears: whatever stops the
-  // program after this, no later run takes it again.
-  UseSequenceNumber(number);
-  const std::string base = QueueDirectory() + number;
-  TextFile copy;
-  std::string copy_name;
-  CreateQueueTemporaryOrStop(copy, copy_name, base + ".txt");
+  PairWriter pair;
+  StartPair(pair, number);
   RewindOrStop(work);
   std::string line;
-  while (DosReadLine(work, line, kWholeLine)) DosWriteLine(copy, line);
-  CloseOrStop(copy);
-  PlaceInQueueOrStop(copy_name, base + ".txt");
-  TextFile wrk;
-  std::string wrk_name;
-  CreateQueueTemporaryOrStop(wrk, wrk_name, base + ".wrk");
-  DosWriteLine(wrk, DomainOf(recipient));
-  DosWriteLine(wrk, s.sender);
-  DosWriteLine(wrk, recipient);
-  CloseOrStop(wrk);
-  PlaceInQueueOrStop(wrk_name, base + ".wrk");
+  while (DosReadLine(work, line, kWholeLine)) DosWriteLine(pair.txt, line);
+  PlacePair(pair, Envelope{DomainOf(recipient), s.sender, recipient});
 }
 
 }  // namespace
@@ -353,7 +338,7 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
   std::string number = FirstNumber(s);
   for (size_t i = 0; i < s.recipients.size(); ++i) {
     if (i > 0) number = TakeSequenceNumber();
-    WritePair(s, work, number, s.recipients[i]);
+    QueueCopy(s, work, number, s.recipients[i]);
   }
   DosDiscard(work);
   if (s.recipients.empty()) UseSequenceNumber(number);

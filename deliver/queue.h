@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/queue.h"
+
 // The numbers that have an N.txt, N.wrk or N.out in the queue directory (a
 // DOS name ending in "\"), in number order. False when the directory
 // cannot be read.
@@ -66,11 +68,6 @@ void ReleaseClaim(Claim& claim);
 [[nodiscard]] std::string RemoveClaimedPair(Claim& claim);
 // Ends a claim of look_only (nothing was changed).
 void EndLook(Claim& claim);
-
-// The three lines of N.wrk.
-struct Envelope {
-  std::string domain, sender, recipient;
-};
 
 // Reads the envelope file; an empty text when it is sound, else what is
 // wrong with it. Sound: exactly three lines, a recipient, and addresses of
