@@ -1,4 +1,5 @@
-// The mail queue: names, sequence numbers, the lock and writing a pair.
+// The mail queue: names, sequence numbers, the lock, writing a pair, listing
+// the pairs and reading an envelope.
 #include "common/queue.h"
 
 #include <algorithm>
@@ -183,4 +184,57 @@ void PlacePair(PairWriter& pair, const Envelope& envelope) {
   DosWriteLine(wrk, envelope.recipient);
   CloseOrStop(wrk);
   PlaceOrStop(temporary, pair.names.wrk);
+}
+
+// ---- Reading the queue -----------------------------------------------------
+
+namespace {
+
+// The number of a pair file's name, or 0 when the name is not one.
+uint32_t PairNumber(std::string_view name) {
+  size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 8) return 0;
+  std::string extension = LowerAscii(name.substr(dot + 1));
+  if (extension != "txt" && extension != "wrk" && extension != "out") return 0;
+  if (name[0] == '0') return 0;
+  uint32_t value = 0;
+  for (char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+bool ListQueueNumbers(std::string_view queue, std::vector<uint32_t>& numbers) {
+  numbers.clear();
+  std::vector<std::string> names;
+  if (!DosListDirectory(queue, names)) return false;
+  for (const std::string& name : names) {
+    uint32_t number = PairNumber(name);
+    if (number != 0) numbers.push_back(number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return true;
+}
+
+std::string ReadEnvelope(std::string_view name, Envelope& envelope) {
+  TextFile file;
+  if (DosOpenReadMail(file, name) != 0) return "it cannot be read";
+  std::vector<std::string> lines;
+  std::string line;
+  while (lines.size() <= 3 && DosReadLine(file, line, kWholeLine))
+    lines.push_back(line);
+  (void)DosClose(file);
+  if (lines.size() != 3)
+    return lines.size() > 3
+               ? "it has more than three lines"
+               : "it has " + std::to_string(lines.size()) + " lines, not three";
+  envelope.domain = lines[0];
+  envelope.sender = lines[1];
+  envelope.recipient = lines[2];
+  if (envelope.recipient.empty()) return "its recipient line is empty";
+  return "";
 }

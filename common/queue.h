@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 
@@ -93,5 +94,18 @@ void StartPair(PairWriter& pair, std::string_view number);
 // the file that cannot be created, closed or placed. The queue reaches the
 // disk before the program ends.
 void PlacePair(PairWriter& pair, const Envelope& envelope);
+
+// ---- Reading the queue -----------------------------------------------------
+
+// The numbers that have an N.txt, N.wrk or N.out in the queue directory
+// queue, in number order. False when the directory cannot be read.
+[[nodiscard]] bool ListQueueNumbers(std::string_view queue,
+                                    std::vector<uint32_t>& numbers);
+
+// Reads an envelope file (N.wrk or N.out) as mail others wrote; an empty
+// text when it holds exactly three lines and a recipient, else what is wrong
+// with it.
+[[nodiscard]] std::string ReadEnvelope(std::string_view name,
+                                       Envelope& envelope);
 
 #endif  // MORVANE_COMMON_QUEUE_H_
