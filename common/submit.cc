@@ -86,7 +86,7 @@ struct Submission {
   bool mime_input = false;
   bool multipart = false;
   bool text_part_open = true;
-  std::string first_number;  // of the first queue pair, once chosen
+  std::string first_number;  // of the first pair, taken under the queue lock
 };
 
 MimePartWriter mime_part_writer = nullptr;
@@ -102,14 +102,10 @@ bool IsAttachmentMarker(std::string_view line) {
   return line.size() >= 7 && UpperAscii(line.substr(0, 7)) == "{\\MIME}";
 }
 
-// The sequence number of the message's first pair, chosen once: the
-// Message-Id and the queue agree on it.
-const std::string& FirstNumber(Submission& s) {
-  if (s.first_number.empty()) {
-    LockQueue();  // held until the message's pairs are in place
-    s.first_number = TakeSequenceNumber();
-  }
-  return s.first_number;
+// Whether the added headers hold a Message-Id, which names the message's
+// first pair: a mail without one of its own.
+bool AddsMessageId(const Submission& s) {
+  return !s.seen[kNewsgroups] && !s.seen[kMessageId];
 }
 
 // A line with the CR and LF bytes inside it made blanks.
@@ -173,6 +169,7 @@ void WriteHeaderLine(Submission& s, TextFile& work, std::string_view text) {
     WriteEncodedHeader(work, line, kCharset);
 }
 
+// REQUIRES: the first pair's number is taken when a Message-Id is added.
 void WriteAddedHeaders(Submission& s, TextFile& work) {
   const bool mail = !s.seen[kNewsgroups];
   if (!s.seen[kDate]) DosWriteLine(work, DateLine(s.now));
@@ -182,9 +179,9 @@ void WriteAddedHeaders(Submission& s, TextFile& work) {
     DosWriteLine(work, "Sender: " + s.own_address);
   if (mail && !s.seen[kReturnPath])
     DosWriteLine(work, "Return-Path: <" + s.own_address + ">");
-  if (mail && !s.seen[kMessageId])
+  if (AddsMessageId(s))
     DosWriteLine(
-        work, MessageIdLine(s.now, NextRandomNumber(s.random), FirstNumber(s)));
+        work, MessageIdLine(s.now, NextRandomNumber(s.random), s.first_number));
   if (s.mime_input) return;
   DosWriteLine(work, "MIME-Version: 1.0");
   if (!s.seen[kContentType]) {
@@ -318,6 +315,12 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
       continue;
     }
     if (header) {
+      if (AddsMessageId(s)) {
+        // The Message-Id names the first pair's number: the queue is locked
+        // from here until the pairs are in place.
+        LockQueue();
+        s.first_number = TakeSequenceNumber();
+      }
       WriteAddedHeaders(s, work);
       header = false;
       if (s.multipart) OpenTextPart(s, work);
@@ -332,10 +335,14 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
   }
   if (!s.seen[kTo]) {
     DosDiscard(work);
-    if (!s.first_number.empty()) UnlockQueue();
+    if (!s.first_number.empty()) UnlockQueue();  // locked for the Message-Id
     Stop(ProgramLine("To: がありません."_sj), kExitRefused);
   }
-  std::string number = FirstNumber(s);
+  if (s.first_number.empty()) {
+    LockQueue();  // held until the pairs are in place
+    s.first_number = TakeSequenceNumber();
+  }
+  std::string number = s.first_number;
   for (size_t i = 0; i < s.recipients.size(); ++i) {
     if (i > 0) number = TakeSequenceNumber();
     QueueCopy(s, work, number, s.recipients[i]);
