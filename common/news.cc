@@ -1,4 +1,4 @@
-// Local news delivery: the article wrapped as a mail to the news user.
+// News into the queue: the article wrapped as a mail to the news user.
 #include "common/news.h"
 
 #include <algorithm>
@@ -72,7 +72,7 @@ ArticleScan ScanArticle(TextFile& in) {
 
 }  // namespace
 
-void DeliverNews(TextFile& in) {
+void QueueNews(TextFile& in) {
   const DosDateTime now = DosClock();
   uint32_t random = ClockSeed(now);
   const std::string domain = LocalMailDomain();

@@ -329,7 +329,7 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
   }
 
   if (s.seen[kNewsgroups]) {
-    DeliverNews(work);
+    QueueNews(work);
     DosDiscard(work);
     return;
   }
