@@ -6,11 +6,12 @@
 // decimal number from 1 to 99999999 without leading zeros, the names in any
 // case; while a runner hands a pair on, its N.wrk is named N".out". The
 // sequence file "sequence.seq" holds on its first line the last number
-// used. Numbers are taken and pairs placed under the queue lock; a pair is
-// written under temporary names of this run's own and appears N.txt first,
-// N.wrk last, each in one step that never writes over a file, so a pair
-// whose N.wrk is there is whole and no number is taken twice. Every other
-// file of the queue (the sequence file, temporaries) is not a pair.
+// used, or one a run took ahead. Numbers are taken and pairs placed under
+// the queue lock; a pair is written under temporary names of this run's own
+// and appears N.txt first, N.wrk last, each in one step that never writes
+// over a file, so a pair whose N.wrk is there is whole and no number is
+// taken twice. Every other file of the queue (the sequence file,
+// temporaries) is not a pair.
 #ifndef MORVANE_COMMON_QUEUE_H_
 #define MORVANE_COMMON_QUEUE_H_
 
