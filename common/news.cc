@@ -1,4 +1,4 @@
-// Local news delivery: the article wrapped as a mail to the news user.
+// News into the queue: the article wrapped as a mail to the news user.
 #include "common/news.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/kanji.h"
+#include "common/queue.h"
 #include "common/runner.h"
 #include "common/sjis.h"
 #include "common/text.h"
@@ -71,7 +72,7 @@ ArticleScan ScanArticle(TextFile& in) {
 
 }  // namespace
 
-void DeliverNews(TextFile& in) {
+void QueueNews(TextFile& in) {
   const DosDateTime now = DosClock();
   uint32_t random = ClockSeed(now);
   const std::string domain = LocalMailDomain();
@@ -87,12 +88,9 @@ void DeliverNews(TextFile& in) {
   const std::string news_address = news_user + "@" + domain;
 
   const ArticleScan scan = ScanArticle(in);
-  // Written off before its pair appears: no later run takes it again.
-  UseSequenceNumber(number);
-  const std::string base = QueueDirectory() + number;
-  TextFile txt;
-  std::string txt_name;
-  CreateQueueTemporaryOrStop(txt, txt_name, base + ".txt");
+  PairWriter pair;
+  StartPair(pair, number);
+  TextFile& txt = pair.txt;
   DosWriteLine(txt, DateLine(now));
   DosWriteLine(txt, "From: " + own_address);
   DosWriteLine(txt, MessageIdLine(now, NextRandomNumber(random), number));
@@ -128,16 +126,6 @@ void DeliverNews(TextFile& in) {
     }
     WriteNewsLine(txt, line);
   }
-  CloseOrStop(txt);
-  PlaceInQueueOrStop(txt_name, base + ".txt");
-
-  TextFile wrk;
-  std::string wrk_name;
-  CreateQueueTemporaryOrStop(wrk, wrk_name, base + ".wrk");
-  DosWriteLine(wrk, domain);
-  DosWriteLine(wrk, own_address);
-  DosWriteLine(wrk, news_address);
-  CloseOrStop(wrk);
-  PlaceInQueueOrStop(wrk_name, base + ".wrk");
+  PlacePair(pair, Envelope{domain, own_address, news_address});
   UnlockQueue();
 }

@@ -1,5 +1,5 @@
-// Local news delivery: a completed article becomes one mail to the news user
-// in the mail queue.
+// News into the queue: a completed article becomes one mail to the news user
+// in the mail queue, which the local news system takes as an article.
 //
 // The mail's own header (Date, From, Message-Id, Subject, To the news user
 // at the local mail domain) is followed by the article with every line
@@ -22,6 +22,6 @@
 // closed. The pair appears whole (N.txt, then N.wrk), its number taken under
 // the queue lock; a CR or LF inside an article line ends that line, and the
 // next piece gets its own "N".
-void DeliverNews(TextFile& article);
+void QueueNews(TextFile& article);
 
 #endif  // MORVANE_COMMON_NEWS_H_

@@ -1,4 +1,4 @@
-// Local news delivery over a scratch tree; the queued mail and the article
+// News queued over a scratch tree; the queued mail and the article
 // inside it are read back by Python's email package (tests/mailparse.py).
 
 #include "common/news.h"
@@ -33,11 +33,11 @@ struct News : QueueTree {
     WriteFile(root / "article.txt", bytes);
     return "\\article.txt";
   }
-  std::string Deliver(const std::string& article, int code = 0) {
+  std::string QueueArticle(const std::string& article, int code = 0) {
     return RunAsMorvane(code, [&] {
       TextFile in;
       OpenReadOrStop(in, article);
-      DeliverNews(in);
+      QueueNews(in);
       CloseOrStop(in);
     });
   }
@@ -50,14 +50,14 @@ struct News : QueueTree {
 
 TEST_F(News, MissingNewsHeadersAreAdded) {
   SetSequence("41\r\n");
-  EXPECT_EQ(Deliver(Article("Newsgroups: local.forum.test\n"
-                            "From: x\n"
-                            "Subject: y\n"
-                            "Date: z\n"
-                            "\n"
-                            "本文\n"
-                            "two\n"
-                            "three\n")),
+  EXPECT_EQ(QueueArticle(Article("Newsgroups: local.forum.test\n"
+                                 "From: x\n"
+                                 "Subject: y\n"
+                                 "Date: z\n"
+                                 "\n"
+                                 "本文\n"
+                                 "two\n"
+                                 "three\n")),
             "");
   EXPECT_EQ(QueueListing(), "42.txt 42.wrk sequence.seq ");
   EXPECT_EQ(SequenceAtEnd(), "42\r\n");
@@ -90,7 +90,7 @@ TEST_F(News, EveryMissingHeaderAndTheNewsUser) {
   Define(
       "define Hostname mypc\r\ndefine Domainname mydom\r\n"
       "define Velmoran.newsUser news\r\n");
-  Deliver(Article("X-Foo: bar\n\nbody\n"));
+  QueueArticle(Article("X-Foo: bar\n\nbody\n"));
   EXPECT_EQ(ReadFile(Queue("2.wrk")),
             "mypc.mydom\r\nmorvane@mypc.mydom\r\nnews@mypc.mydom\r\n");
   EXPECT_EQ(Parsed("2.txt", true),
@@ -143,7 +143,7 @@ TEST_F(News, ArticleLines) {
     std::filesystem::remove(Queue("2.txt"));
     std::filesystem::remove(Queue("2.wrk"));
     std::filesystem::remove(Queue("sequence.seq"));
-    Deliver(Article(c.article));
+    QueueArticle(Article(c.article));
     EXPECT_EQ(ArticleLines("2.txt"), c.lines) << c.article;
   }
 }
@@ -161,7 +161,7 @@ TEST_F(News, LinesAreConvertedAndNeverCut) {
   const std::string sjis_header = Utf8ToSjis("X-Note: 日本語") + "\r\n";
   bytes.insert(0, sjis_header);
   WriteFile(root / "article.txt", bytes);
-  Deliver("\\article.txt");
+  QueueArticle("\\article.txt");
   EXPECT_EQ(ArticleLines("2.txt"),
             "N" + SjisToJis(sjis_header.substr(0, sjis_header.size() - 2)) +
                 "\r\nNNewsgroups: a\r\nNPath: p\r\nNFrom: f\r\nNSubject: s\r\n"
@@ -177,7 +177,7 @@ TEST_F(News, LinesAreConvertedAndNeverCut) {
 TEST_F(News, TakenPairIsSkipped) {
   SetSequence("41\r\n");
   WriteFile(Queue("42.TXT"), "keep\r\n");
-  Deliver(Article("Newsgroups: a\n\nx\n"));
+  QueueArticle(Article("Newsgroups: a\n\nx\n"));
   EXPECT_EQ(QueueListing(), "42.TXT 43.txt 43.wrk sequence.seq ");
   EXPECT_EQ(ReadFile(Queue("42.TXT")), "keep\r\n");
   EXPECT_EQ(SequenceAtEnd(), "43\r\n");
@@ -188,21 +188,21 @@ TEST_F(News, TakenPairIsSkipped) {
 TEST_F(News, NoMailDomainQueuesNothing) {
   SetSequence("41\r\n");
   Define("define Velmoran.newsUser news\r\n");
-  EXPECT_EQ(Deliver(Article("Newsgroups: a\n\nx\n")),
+  EXPECT_EQ(QueueArticle(Article("Newsgroups: a\n\nx\n")),
             Utf8ToSjis("morvane: ドメイン名が取得出来ません.\n"));
   EXPECT_EQ(QueueListing(), "sequence.seq ");
   EXPECT_EQ(SequenceAtEnd(), "41\r\n");
 }
 
 TEST_F(News, FileFailuresStop) {
-  EXPECT_EQ(Deliver("\\none.txt", kExitFile),
+  EXPECT_EQ(QueueArticle("\\none.txt", kExitFile),
             Utf8ToSjis("morvane: \\none.txt の入力が出来ません.\n"));
   std::filesystem::remove_all(root / "spool");
-  EXPECT_EQ(Deliver(Article("Newsgroups: a\n\nx\n"), kExitFile),
+  EXPECT_EQ(QueueArticle(Article("Newsgroups: a\n\nx\n"), kExitFile),
             Utf8ToSjis("morvane: \\spool\\mqueue\\2.txt が書けません.\n"));
 }
 
-// A message with "Newsgroups: " goes from submission to news delivery: the
+// A message with "Newsgroups: " goes from submission to the news queue: the
 // work file becomes the article, and is gone afterwards.
 TEST_F(News, SubmittedArticle) {
   SetSequence("41\r\n");

@@ -14,6 +14,7 @@
 #include "common/header_words.h"
 #include "common/kanji.h"
 #include "common/news.h"
+#include "common/queue.h"
 #include "common/runner.h"
 #include "common/sjis.h"
 #include "common/stop.h"
@@ -85,7 +86,7 @@ struct Submission {
   bool mime_input = false;
   bool multipart = false;
   bool text_part_open = true;
-  std::string first_number;  // of the first queue pair, once chosen
+  std::string first_number;  // of the first pair, taken under the queue lock
 };
 
 MimePartWriter mime_part_writer = nullptr;
@@ -101,14 +102,10 @@ bool IsAttachmentMarker(std::string_view line) {
   return line.size() >= 7 && UpperAscii(line.substr(0, 7)) == "{\\MIME}";
 }
 
-// The sequence number of the message's first pair, chosen once: the
-// Message-Id and the queue agree on it.
-const std::string& FirstNumber(Submission& s) {
-  if (s.first_number.empty()) {
-    LockQueue();  // held until the message's pairs are in place
-    s.first_number = TakeSequenceNumber();
-  }
-  return s.first_number;
+// Whether the added headers hold a Message-Id, which names the message's
+// first pair: a mail without one of its own.
+bool AddsMessageId(const Submission& s) {
+  return !s.seen[kNewsgroups] && !s.seen[kMessageId];
 }
 
 // A line with the CR and LF bytes inside it made blanks.
@@ -172,6 +169,7 @@ void WriteHeaderLine(Submission& s, TextFile& work, std::string_view text) {
     WriteEncodedHeader(work, line, kCharset);
 }
 
+// REQUIRES: the first pair's number is taken when a Message-Id is added.
 void WriteAddedHeaders(Submission& s, TextFile& work) {
   const bool mail = !s.seen[kNewsgroups];
   if (!s.seen[kDate]) DosWriteLine(work, DateLine(s.now));
@@ -181,9 +179,9 @@ void WriteAddedHeaders(Submission& s, TextFile& work) {
     DosWriteLine(work, "Sender: " + s.own_address);
   if (mail && !s.seen[kReturnPath])
     DosWriteLine(work, "Return-Path: <" + s.own_address + ">");
-  if (mail && !s.seen[kMessageId])
+  if (AddsMessageId(s))
     DosWriteLine(
-        work, MessageIdLine(s.now, NextRandomNumber(s.random), FirstNumber(s)));
+        work, MessageIdLine(s.now, NextRandomNumber(s.random), s.first_number));
   if (s.mime_input) return;
   DosWriteLine(work, "MIME-Version: 1.0");
   if (!s.seen[kContentType]) {
@@ -226,30 +224,15 @@ std::string DomainOf(std::string_view recipient) {
   return at == std::string::npos ? address : address.substr(at + 1);
 }
 
-// Places a copy of the converted message as N.txt, then N.wrk: a pair whose
-// N.wrk exists is whole.
-void WritePair(const Submission& s, TextFile& work, const std::string& number,
+// Queues a copy of the converted message for the recipient as pair number.
+void QueueCopy(const Submission& s, TextFile& work, const std::string& number,
                const std::string& recipient) {
-  // The number is written off before its pair appears: whatever stops the
-  // program after this, no later run takes it again.
-  UseSequenceNumber(number);
-  const std::string base = QueueDirectory() + number;
-  TextFile copy;
-  std::string copy_name;
-  CreateQueueTemporaryOrStop(copy, copy_name, base + ".txt");
+  PairWriter pair;
+  StartPair(pair, number);
   RewindOrStop(work);
   std::string line;
-  while (DosReadLine(work, line, kWholeLine)) DosWriteLine(copy, line);
-  CloseOrStop(copy);
-  PlaceInQueueOrStop(copy_name, base + ".txt");
-  TextFile wrk;
-  std::string wrk_name;
-  CreateQueueTemporaryOrStop(wrk, wrk_name, base + ".wrk");
-  DosWriteLine(wrk, DomainOf(recipient));
-  DosWriteLine(wrk, s.sender);
-  DosWriteLine(wrk, recipient);
-  CloseOrStop(wrk);
-  PlaceInQueueOrStop(wrk_name, base + ".wrk");
+  while (DosReadLine(work, line, kWholeLine)) DosWriteLine(pair.txt, line);
+  PlacePair(pair, Envelope{DomainOf(recipient), s.sender, recipient});
 }
 
 }  // namespace
@@ -332,6 +315,12 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
       continue;
     }
     if (header) {
+      if (AddsMessageId(s)) {
+        // The Message-Id names the first pair's number: the queue is locked
+        // from here until the pairs are in place.
+        LockQueue();
+        s.first_number = TakeSequenceNumber();
+      }
       WriteAddedHeaders(s, work);
       header = false;
       if (s.multipart) OpenTextPart(s, work);
@@ -341,19 +330,23 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
   if (s.multipart) DosWriteLine(work, "--" + s.boundary + "--");
 
   if (s.seen[kNewsgroups]) {
-    DeliverNews(work);
+    QueueNews(work);
     DosDiscard(work);
     return;
   }
   if (!s.seen[kTo]) {
     DosDiscard(work);
-    if (!s.first_number.empty()) UnlockQueue();
+    if (!s.first_number.empty()) UnlockQueue();  // locked for the Message-Id
     Stop(ProgramLine("To: がありません."_sj), kExitRefused);
   }
-  std::string number = FirstNumber(s);
+  if (s.first_number.empty()) {
+    LockQueue();  // held until the pairs are in place
+    s.first_number = TakeSequenceNumber();
+  }
+  std::string number = s.first_number;
   for (size_t i = 0; i < s.recipients.size(); ++i) {
     if (i > 0) number = TakeSequenceNumber();
-    WritePair(s, work, number, s.recipients[i]);
+    QueueCopy(s, work, number, s.recipients[i]);
   }
   DosDiscard(work);
   if (s.recipients.empty()) UseSequenceNumber(number);

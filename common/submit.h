@@ -6,8 +6,8 @@
 // Submission completes the headers (Date, Message-Id, MIME, encoded words),
 // converts the body to ISO-2022-JP and writes one N.txt / N.wrk pair per
 // recipient of To, Cc and Bcc into SpoolDir "\mqueue\", on consecutive free
-// sequence numbers; a message with a "Newsgroups: " header goes to local
-// news delivery instead. A queue pair is never written over an existing
+// sequence numbers; a message with a "Newsgroups: " header is queued as news
+// instead (common/news.h). A queue pair is never written over an existing
 // N.txt or N.wrk, and no converted line is cut.
 #ifndef MORVANE_COMMON_SUBMIT_H_
 #define MORVANE_COMMON_SUBMIT_H_

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/dates.h"
 #include "common/exit_codes.h"
 #include "common/printable.h"
+#include "common/queue.h"
 #include "common/stop.h"
 #include "common/text.h"
 #include "deliver/child.h"
+#include "deliver/claim.h"
 #include "deliver/mailbox.h"
-#include "deliver/queue.h"
 
 namespace {
 
@@ -149,19 +149,19 @@ struct Plan {
 // Reads the claimed pair's envelope and, for an article, checks its news
 // mail. Empty, or the line that says why the pair is left alone.
 std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
-  std::string why = ReadEnvelope(claim.envelope, plan.envelope);
+  std::string why = ReadClaimedEnvelope(claim, plan.envelope);
   if (!why.empty())
-    return claim.number + ": left alone, " + claim.wrk +
+    return claim.pair.number + ": left alone, " + claim.pair.wrk +
            " is malformed: " + why;
   const Envelope& envelope = plan.envelope;
   plan.route = RouteOf(run, envelope);
   plan.what = "mail for " + envelope.recipient;
   if (plan.route == Route::kNews) {
     plan.what = "article";
-    why = CheckNewsMail(claim.txt);
+    why = CheckNewsMail(claim.pair.txt);
     if (!why.empty())
-      return claim.number + ": left alone, the news mail " + claim.txt +
-             " is malformed: " + why;
+      return claim.pair.number + ": left alone, the news mail " +
+             claim.pair.txt + " is malformed: " + why;
     plan.where = HostCommand(RnewsSetting());
   } else if (plan.route == Route::kMailbox) {
     std::string user =
@@ -186,12 +186,12 @@ std::string HandOver(const RunState& run, const Claim& claim,
   const Envelope& envelope = plan.envelope;
   std::string why;
   if (plan.route == Route::kNews) {
-    why = HandToCommand(run, plan.where, {}, claim.txt, true);
+    why = HandToCommand(run, plan.where, {}, claim.pair.txt, true);
   } else if (plan.route == Route::kMailbox) {
     why = AppendToMailbox(
         DosHostPath(plan.where),
-        SeparatorLine(SeparatorSender(envelope.sender), DosClock()), claim.txt,
-        run.seconds);
+        SeparatorLine(SeparatorSender(envelope.sender), DosClock()),
+        claim.pair.txt, run.seconds);
     return why.empty() ? "" : plan.where + ": " + why;
   } else {
     std::vector<std::string> args = {"-i"};
@@ -201,7 +201,7 @@ std::string HandOver(const RunState& run, const Claim& claim,
     }
     args.push_back("--");
     args.push_back(envelope.recipient);
-    why = HandToCommand(run, plan.where, args, claim.txt, false);
+    why = HandToCommand(run, plan.where, args, claim.pair.txt, false);
   }
   return why.empty() ? "" : plan.where + " " + why;
 }
@@ -212,14 +212,14 @@ void LookAtPair(RunState& run, const Claim& claim) {
   std::string why = PlanPair(run, claim, plan);
   if (why.empty() && plan.route != Route::kMailbox &&
       CommandPath(plan.where).empty())
-    why = claim.number + ": " + plan.what + " would be kept: " + plan.where +
-          " " + kNotFound;
+    why = claim.pair.number + ": " + plan.what +
+          " would be kept: " + plan.where + " " + kNotFound;
   if (!why.empty()) {
     Say(why);
     ++run.kept;
     return;
   }
-  Say(claim.number + ": " + plan.what + " would be " + Destination(plan));
+  Say(claim.pair.number + ": " + plan.what + " would be " + Destination(plan));
   ++run.handed;
 }
 
@@ -240,20 +240,21 @@ void HandPair(RunState& run, uint32_t value) {
     return;
   }
   if (state == ClaimState::kElsewhere && run.look_only)
-    Say(claim.number + ": being handed on by another run");
+    Say(claim.pair.number + ": being handed on by another run");
   if (state != ClaimState::kClaimed || run.look_only) return;
 
   Plan plan;
   why = PlanPair(run, claim, plan);
   if (why.empty()) {
     why = HandOver(run, claim, plan);
-    if (!why.empty()) why = claim.number + ": " + plan.what + " kept: " + why;
+    if (!why.empty())
+      why = claim.pair.number + ": " + plan.what + " kept: " + why;
   }
   LockQueue();
   if (why.empty()) {
     why = RemoveClaimedPair(claim);
     if (!why.empty())
-      why = claim.number + ": handed on, but " + why +
+      why = claim.pair.number + ": handed on, but " + why +
             ": the pair will be handed on again";
   } else {
     ReleaseClaim(claim);
@@ -264,7 +265,7 @@ void HandPair(RunState& run, uint32_t value) {
     ++run.kept;
     return;
   }
-  Say(claim.number + ": " + plan.what + " " + Destination(plan));
+  Say(claim.pair.number + ": " + plan.what + " " + Destination(plan));
   ++run.handed;
 }
 

@@ -14,7 +14,7 @@
 // exited with code 0.
 //
 // A pair is claimed under the queue lock, which every writer of the queue
-// takes too, and handed on without it (deliver/queue.h): writers wait at
+// takes too, and handed on without it (deliver/claim.h): writers wait at
 // most for one claim, never for a command, and two runners never hand one
 // pair on twice. A pair handed on is removed, N.txt first; a failed
 // hand-over leaves it for the next run, with a line that says which pair

@@ -3,7 +3,8 @@
 // This header is the porting contract: every file, clock, environment,
 // console and child-program service the programs use is declared here, and
 // host_posix.cc is its one implementation (with host_names.cc, which makes
-// the host paths of DOS names). Nothing else talks to the operating system.
+// the host paths of DOS names, and directories.cc, which lists a
+// directory). Nothing else talks to the operating system.
 //
 // File names stay in DOS form inside the programs ("\" separators, an
 // optional drive "X:"). At this boundary "\" and "/" both separate; a drive
@@ -243,6 +244,11 @@ void DosWriteLine(TextFile& file, std::string_view line);
 [[nodiscard]] int DosRename(std::string_view from, std::string_view to);
 // True when the name is an existing file that is not a directory.
 [[nodiscard]] bool DosIsFile(std::string_view name);
+// Puts the names in the directory dir (a DOS name) into names, as the host
+// has them and in no set order, "." and ".." left out; false when the
+// directory cannot be read.
+[[nodiscard]] bool DosListDirectory(std::string_view dir,
+                                    std::vector<std::string>& names);
 
 // What tells one state of a file from another: a file whose stamp is
 // unchanged holds what it held.

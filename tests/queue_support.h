@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dates.h"
+#include "common/queue.h"
 #include "common/sjis.h"
 #include "host/host.h"
 #include "tests/support.h"

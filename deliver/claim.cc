@@ -1,38 +1,19 @@
-// Listing the queue, claiming its pairs and reading envelopes.
+// Claiming the queue's pairs and reading their envelopes.
 //
 // The claim's lock is a lock on the N.out file itself (flock), which the
 // system lets go when the run that holds it ends, however it ends.
 
-#include "deliver/queue.h"
+#include "deliver/claim.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
-#include "common/text.h"
 #include "host/host.h"
 
 namespace {
-
-// The number of a pair file's name, or 0 when the name is not one.
-uint32_t PairNumber(std::string_view name) {
-  size_t dot = name.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot > 8) return 0;
-  std::string extension = LowerAscii(name.substr(dot + 1));
-  if (extension != "txt" && extension != "wrk" && extension != "out") return 0;
-  if (name[0] == '0') return 0;
-  uint32_t value = 0;
-  for (char c : name.substr(0, dot)) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return value;
-}
 
 // True when something, of whatever kind, stands at the name.
 bool Present(std::string_view name) {
@@ -84,137 +65,23 @@ void EndClaim(Claim& claim) {
 // The line for a file of the pair that cannot be taken.
 std::string LeftAlone(const Claim& claim, const std::string& name,
                       const std::string& what) {
-  return claim.number + ": left alone, " + name + " " + what;
+  return claim.pair.number + ": left alone, " + name + " " + what;
 }
 
 // Why N.txt or N.wrk of a pair cannot be taken; empty when both can.
 std::string WhyNotTaken(const Claim& claim, const std::string& envelope) {
-  for (const std::string* name : {&claim.txt, &envelope}) {
+  for (const std::string* name : {&claim.pair.txt, &envelope}) {
     std::string what = WhatIsNotPlain(*name);
     if (!what.empty()) return LeftAlone(claim, *name, what);
   }
   TextFile txt;
-  if (DosOpenReadMail(txt, claim.txt) != 0)
-    return LeftAlone(claim, claim.txt, "cannot be read");
+  if (DosOpenReadMail(txt, claim.pair.txt) != 0)
+    return LeftAlone(claim, claim.pair.txt, "cannot be read");
   (void)DosClose(txt);
   return "";
 }
 
-}  // namespace
-
-bool ListQueueNumbers(std::string_view queue, std::vector<uint32_t>& numbers) {
-  numbers.clear();
-  DIR* dir = opendir(DosHostPath(queue).c_str());
-  if (dir == nullptr) return false;
-  while (dirent* entry = readdir(dir)) {
-    uint32_t number = PairNumber(entry->d_name);
-    if (number != 0) numbers.push_back(number);
-  }
-  closedir(dir);
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  return true;
-}
-
-ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
-                     Claim& claim, std::string& why) {
-  EndClaim(claim);
-  claim = Claim{};
-  claim.number = std::to_string(number);
-  const std::string base = std::string(queue) + claim.number;
-  claim.txt = base + ".txt";
-  claim.wrk = base + ".wrk";
-  claim.out = base + ".out";
-  why.clear();
-  const bool has_txt = Present(claim.txt);
-  const bool has_wrk = Present(claim.wrk);
-  if (Present(claim.out)) {
-    std::string what = WhatIsNotPlain(claim.out);
-    if (!what.empty()) {
-      why = LeftAlone(claim, claim.out, what);
-      return ClaimState::kLeftAlone;
-    }
-    bool busy = false;
-    const int fd = OpenLocked(claim.out, busy);
-    if (busy) return ClaimState::kElsewhere;
-    if (fd < 0) {
-      why = LeftAlone(claim, claim.out, "cannot be read");
-      return ClaimState::kLeftAlone;
-    }
-    if (has_txt && !has_wrk) {
-      // Claimed by a run that was killed: whether it was handed on is not
-      // known, so it is handed on again.
-      claim.again = true;
-      claim.envelope = claim.out;
-      why = WhyNotTaken(claim, claim.out);
-      if (look_only || !why.empty()) {
-        close(fd);
-        if (!why.empty() && !look_only) (void)DosRename(claim.out, claim.wrk);
-        return why.empty() ? ClaimState::kClaimed : ClaimState::kLeftAlone;
-      }
-      claim.fd = fd;
-      DosSyncAtExit(queue);
-      return ClaimState::kClaimed;
-    }
-    // The rest of a pair that was handed on (its number may have been
-    // taken for a new pair since).
-    if (!look_only) {
-      DosSyncAtExit(queue);
-      (void)DosErase(claim.out);
-    }
-    close(fd);
-    if (!has_wrk) return ClaimState::kNothing;
-  }
-  if (!has_txt && !has_wrk) return ClaimState::kNothing;
-  if (!has_txt || !has_wrk) {
-    why = (has_wrk ? claim.wrk + " without its " + claim.number + ".txt"
-                   : claim.txt + " without its " + claim.number + ".wrk") +
-          ": left alone";
-    return ClaimState::kLeftAlone;
-  }
-  why = WhyNotTaken(claim, claim.wrk);
-  if (!why.empty()) return ClaimState::kLeftAlone;
-  bool busy = false;
-  const int fd = OpenLocked(claim.wrk, busy);
-  if (busy) return ClaimState::kElsewhere;
-  if (fd < 0) {
-    why = LeftAlone(claim, claim.wrk, "cannot be read");
-    return ClaimState::kLeftAlone;
-  }
-  if (look_only) {
-    close(fd);
-    claim.envelope = claim.wrk;
-    return ClaimState::kClaimed;
-  }
-  DosSyncAtExit(queue);
-  if (DosRename(claim.wrk, claim.out) != 0) {
-    close(fd);
-    why = LeftAlone(claim, claim.wrk,
-                    "cannot be renamed to " + claim.number + ".out");
-    return ClaimState::kLeftAlone;
-  }
-  claim.fd = fd;
-  claim.envelope = claim.out;
-  return ClaimState::kClaimed;
-}
-
-void ReleaseClaim(Claim& claim) {
-  if (claim.fd >= 0) (void)DosRename(claim.out, claim.wrk);
-  EndClaim(claim);
-}
-
-std::string RemoveClaimedPair(Claim& claim) {
-  if (DosErase(claim.txt) != 0) {
-    ReleaseClaim(claim);
-    return claim.txt + " cannot be removed";
-  }
-  (void)DosErase(claim.out);  // else a later run removes it
-  EndClaim(claim);
-  return "";
-}
-
-void EndLook(Claim& claim) { EndClaim(claim); }
-
+// Why the address may not stand on a command line, or empty when it may.
 std::string WhyNotSoundAddress(std::string_view address) {
   if (address.empty()) return "it is empty";
   if (address[0] == '-') return "it begins with -";
@@ -225,23 +92,110 @@ std::string WhyNotSoundAddress(std::string_view address) {
   return "";
 }
 
-std::string ReadEnvelope(std::string_view wrk_name, Envelope& envelope) {
-  TextFile file;
-  if (DosOpenReadMail(file, wrk_name) != 0) return "it cannot be read";
-  std::vector<std::string> lines;
-  std::string line;
-  while (lines.size() <= 3 && DosReadLine(file, line, kWholeLine))
-    lines.push_back(line);
-  (void)DosClose(file);
-  if (lines.size() != 3)
-    return lines.size() > 3
-               ? "it has more than three lines"
-               : "it has " + std::to_string(lines.size()) + " lines, not three";
-  envelope.domain = lines[0];
-  envelope.sender = lines[1];
-  envelope.recipient = lines[2];
-  if (envelope.recipient.empty()) return "its recipient line is empty";
-  std::string why = WhyNotSoundAddress(envelope.recipient);
+}  // namespace
+
+ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
+                     Claim& claim, std::string& why) {
+  EndClaim(claim);
+  claim = Claim{};
+  claim.pair = NamesOfPair(queue, std::to_string(number));
+  why.clear();
+  const bool has_txt = Present(claim.pair.txt);
+  const bool has_wrk = Present(claim.pair.wrk);
+  if (Present(claim.pair.out)) {
+    std::string what = WhatIsNotPlain(claim.pair.out);
+    if (!what.empty()) {
+      why = LeftAlone(claim, claim.pair.out, what);
+      return ClaimState::kLeftAlone;
+    }
+    bool busy = false;
+    const int fd = OpenLocked(claim.pair.out, busy);
+    if (busy) return ClaimState::kElsewhere;
+    if (fd < 0) {
+      why = LeftAlone(claim, claim.pair.out, "cannot be read");
+      return ClaimState::kLeftAlone;
+    }
+    if (has_txt && !has_wrk) {
+      // Claimed by a run that was killed: whether it was handed on is not
+      // known, so it is handed on again.
+      claim.again = true;
+      claim.envelope = claim.pair.out;
+      why = WhyNotTaken(claim, claim.pair.out);
+      if (look_only || !why.empty()) {
+        close(fd);
+        if (!why.empty() && !look_only)
+          (void)DosRename(claim.pair.out, claim.pair.wrk);
+        return why.empty() ? ClaimState::kClaimed : ClaimState::kLeftAlone;
+      }
+      claim.fd = fd;
+      DosSyncAtExit(queue);
+      return ClaimState::kClaimed;
+    }
+    // The rest of a pair that was handed on (its number may have been
+    // taken for a new pair since).
+    if (!look_only) {
+      DosSyncAtExit(queue);
+      (void)DosErase(claim.pair.out);
+    }
+    close(fd);
+    if (!has_wrk) return ClaimState::kNothing;
+  }
+  if (!has_txt && !has_wrk) return ClaimState::kNothing;
+  if (!has_txt || !has_wrk) {
+    why =
+        (has_wrk
+             ? claim.pair.wrk + " without its " + claim.pair.number + ".txt"
+             : claim.pair.txt + " without its " + claim.pair.number + ".wrk") +
+        ": left alone";
+    return ClaimState::kLeftAlone;
+  }
+  why = WhyNotTaken(claim, claim.pair.wrk);
+  if (!why.empty()) return ClaimState::kLeftAlone;
+  bool busy = false;
+  const int fd = OpenLocked(claim.pair.wrk, busy);
+  if (busy) return ClaimState::kElsewhere;
+  if (fd < 0) {
+    why = LeftAlone(claim, claim.pair.wrk, "cannot be read");
+    return ClaimState::kLeftAlone;
+  }
+  if (look_only) {
+    close(fd);
+    claim.envelope = claim.pair.wrk;
+    return ClaimState::kClaimed;
+  }
+  DosSyncAtExit(queue);
+  if (DosRename(claim.pair.wrk, claim.pair.out) != 0) {
+    close(fd);
+    why = LeftAlone(claim, claim.pair.wrk,
+                    "cannot be renamed to " + claim.pair.number + ".out");
+    return ClaimState::kLeftAlone;
+  }
+  claim.fd = fd;
+  claim.envelope = claim.pair.out;
+  return ClaimState::kClaimed;
+}
+
+void ReleaseClaim(Claim& claim) {
+  if (claim.fd >= 0) (void)DosRename(claim.pair.out, claim.pair.wrk);
+  EndClaim(claim);
+}
+
+std::string RemoveClaimedPair(Claim& claim) {
+  if (DosErase(claim.pair.txt) != 0) {
+    ReleaseClaim(claim);
+    return claim.pair.txt + " cannot be removed";
+  }
+  (void)DosErase(claim.pair.out);  // else a later run removes it
+  EndClaim(claim);
+  return "";
+}
+
+void EndLook(Claim& claim) { EndClaim(claim); }
+
+std::string ReadClaimedEnvelope(const Claim& claim, Envelope& envelope) {
+  std::string why = ReadEnvelope(claim.envelope, envelope);
+  if (!why.empty()) return why;
+  why = WhyNotSoundAddress(envelope.recipient);
   if (!why.empty())
     return "its recipient is not an address that can be handed on: " + why;
   if (!envelope.sender.empty()) {

@@ -1,0 +1,158 @@
+// The queue's names, its sequence file and its free numbers, the pair
+// writer, the listing of the pairs and the reading of an envelope.
+
+#include "common/queue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/runner.h"
+#include "tests/queue_support.h"
+
+namespace {
+
+using Sequence = QueueTree;
+
+TEST_F(Sequence, FirstLineGivesTheNextNumber) {
+  struct {
+    const char* file;
+    const char* next;
+  } cases[] = {
+      {"41\r\n", "42"},
+      {"41\r\n99\r\n", "42"},
+      {"41", "42"},
+      {"99999998\r\n", "99999999"},
+      {"99999999\r\n", "1"},
+      {"abc\r\n", "1"},
+      {"-5\r\n", "1"},
+      {"\r\n", "1"},
+      {"", "1"},
+  };
+  for (const auto& c : cases) {
+    SetSequence(c.file);
+    EXPECT_EQ(NextNumberText(ReadSequence()), c.next) << c.file;
+  }
+  std::filesystem::remove(Queue("sequence.seq"));
+  EXPECT_EQ(ReadSequence(), "1");
+  EXPECT_EQ(NextNumberText(ReadSequence()), "2");
+}
+
+TEST_F(Sequence, WriteReplacesTheFileOrSilentlyLeavesIt) {
+  SetSequence("41\r\nold second line\r\n");
+  WriteSequence("42");
+  EXPECT_EQ(ReadFile(Queue("sequence.seq")), "42\r\n");
+
+  // A sequence file that cannot be created: nothing said, nothing ends.
+  std::filesystem::remove(Queue("sequence.seq"));
+  std::filesystem::create_directory(Queue("sequence.seq"));
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  WriteSequence("43");
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ReadSequence(), "1");
+}
+
+TEST_F(Sequence, LongSpoolPathIsNotCut) {
+  const std::string spool = "\\" + std::string(90, 's');
+  Define("define Hostname mypc\r\ndirectory SpoolDir " + spool + "\r\n");
+  std::filesystem::create_directories(root / (spool.substr(1) + "/mqueue"));
+  EXPECT_GT(SequenceFileName().size(), 79u);
+  WriteSequence("7");
+  EXPECT_EQ(ReadFile(root / (spool.substr(1) + "/mqueue/sequence.seq")),
+            "7\r\n");
+  EXPECT_EQ(ReadSequence(), "7");
+}
+
+TEST_F(Sequence, FreeNumberSkipsEveryTakenPair) {
+  WriteFile(Queue("42.txt"), "");
+  WriteFile(Queue("43.WRK"), "");  // found without regard to case
+  WriteFile(Queue("45.txt"), "");
+  EXPECT_EQ(FreeSequenceNumber("42"), "44");
+  EXPECT_EQ(FreeSequenceNumber("44"), "44");
+  EXPECT_EQ(FreeSequenceNumber("45"), "46");
+  WriteFile(Queue("99999999.txt"), "");
+  EXPECT_EQ(FreeSequenceNumber("99999999"), "1");
+}
+
+using QueueFiles = QueueTree;
+
+TEST_F(QueueFiles, PairIsWrittenWholeAndPrivate) {
+  SetSequence("41\r\n");
+  LockQueue();
+  PairWriter pair;
+  StartPair(pair, TakeSequenceNumber());
+  DosWriteLine(pair.txt, "Subject: x");
+  DosWriteLine(pair.txt, "");
+  DosWriteLine(pair.txt, "body");
+  PlacePair(pair, Envelope{"h.d", "", "r@h.d"});
+  UnlockQueue();
+  EXPECT_EQ(QueueListing(), "42.txt 42.wrk sequence.seq ");
+  EXPECT_EQ(ReadFile(Queue("42.txt")), "Subject: x\r\n\r\nbody\r\n");
+  EXPECT_EQ(ReadFile(Queue("42.wrk")), "h.d\r\n\r\nr@h.d\r\n");
+  for (const char* name : {"42.txt", "42.wrk"}) {
+    struct stat st;
+    ASSERT_EQ(stat(Queue(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  EXPECT_EQ(SequenceAtEnd(), "42\r\n");
+}
+
+TEST_F(QueueFiles, ListingHoldsTheNumbersOfPairFilesOnly) {
+  for (const char* name :
+       {"2.txt", "2.wrk", "10.OUT", "3.Wrk", "99999999.txt", "sequence.seq",
+        "t123-0.tmp", "007.txt", "0.wrk", "123456789.txt", "4.txt.bak", "5.doc",
+        "x.txt", ".txt", "6"})
+    WriteFile(Queue(name), "");
+  std::filesystem::create_directory(Queue("8.out"));  // taken: said later
+  std::vector<uint32_t> numbers = {77};
+  ASSERT_TRUE(ListQueueNumbers(QueueDirectory(), numbers));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{2, 3, 8, 10, 99999999}));
+  EXPECT_FALSE(ListQueueNumbers("\\spool\\none\\", numbers));
+}
+
+TEST_F(QueueFiles, EnvelopeIsThreeLinesWithARecipient) {
+  struct {
+    const char* file;
+    const char* domain;
+    const char* sender;
+    const char* recipient;
+  } cases[] = {
+      {"h.d\r\ns@h.d\r\nr@h.d\r\n", "h.d", "s@h.d", "r@h.d"},
+      {"h.d\n\nr@h.d\n", "h.d", "", "r@h.d"},
+      {"h.d\r\ns\x1a\r\nr\rx", "h.d", "s\x1a", "r\rx"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(Queue("2.wrk"), c.file);
+    Envelope envelope;
+    EXPECT_EQ(ReadEnvelope(QueueDirectory() + "2.wrk", envelope), "") << c.file;
+    EXPECT_EQ(envelope.domain, c.domain);
+    EXPECT_EQ(envelope.sender, c.sender);
+    EXPECT_EQ(envelope.recipient, c.recipient);
+  }
+  struct {
+    const char* file;
+    const char* why;
+  } errors[] = {
+      {"", "it has 0 lines, not three"},
+      {"h.d\r\ns\r\n", "it has 2 lines, not three"},
+      {"h.d\r\ns\r\nr\r\nmore\r\n", "it has more than three lines"},
+      {"h.d\r\ns\r\n\r\n", "its recipient line is empty"},
+  };
+  for (const auto& e : errors) {
+    WriteFile(Queue("2.wrk"), e.file);
+    Envelope envelope;
+    EXPECT_EQ(ReadEnvelope(QueueDirectory() + "2.wrk", envelope), e.why)
+        << e.file;
+  }
+  std::filesystem::remove(Queue("2.wrk"));
+  std::filesystem::create_symlink(Queue("elsewhere"), Queue("2.wrk"));
+  WriteFile(Queue("elsewhere"), "h.d\r\ns\r\nr\r\n");
+  Envelope envelope;
+  EXPECT_EQ(ReadEnvelope(QueueDirectory() + "2.wrk", envelope),
+            "it cannot be read");
+}
+
+}  // namespace
