@@ -98,10 +98,6 @@ HeaderKind KindOf(std::string_view line) {
   return kNoKind;
 }
 
-bool IsAttachmentMarker(std::string_view line) {
-  return line.size() >= 7 && UpperAscii(line.substr(0, 7)) == "{\\MIME}";
-}
-
 // Whether the added headers hold a Message-Id, which names the message's
 // first pair: a mail without one of its own.
 bool AddsMessageId(const Submission& s) {
@@ -236,6 +232,10 @@ void QueueCopy(const Submission& s, TextFile& work, const std::string& number,
 }
 
 }  // namespace
+
+bool IsAttachmentMarker(std::string_view line) {
+  return line.size() >= 7 && UpperAscii(line.substr(0, 7)) == "{\\MIME}";
+}
 
 void SetMimePartWriter(MimePartWriter writer) { mime_part_writer = writer; }
 

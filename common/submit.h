@@ -21,6 +21,8 @@
 // Whether a body line beginning "{\MIME}" attaches a file. Text captured
 // from someone else never does: the line stays an ordinary body line.
 enum class AttachmentMarkers { kIgnore, kHonour };
+// True for a line that begins "{\MIME}", in any case.
+[[nodiscard]] bool IsAttachmentMarker(std::string_view line);
 
 // Submits the message file, which is left in place. Returns after a
 // completed submission and after a refusal for want of a local mail domain;

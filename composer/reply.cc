@@ -6,6 +6,7 @@
 #include "common/mime_decode.h"
 #include "common/printable.h"
 #include "common/sjis.h"
+#include "common/submit.h"
 #include "common/text.h"
 
 namespace {
@@ -51,8 +52,11 @@ void WriteReplyHeader(ArticleState& article, TextFile& compose) {
     DosPrintLine(std::string("引用符は, "_sj) + handle +
                  std::string("> です. 変更したい場合は入力して下さい."_sj));
     DosPrint(">");
-    if (!DosReadAnswer(article.QuotePrefix) || article.QuotePrefix.empty())
-      article.QuotePrefix = handle;
+    if (!DosReadAnswer(article.QuotePrefix) || article.QuotePrefix.empty()) {
+      // The author's handle never makes a quoted line an attachment marker
+      // of the user's: a handle that begins with one stands after a blank.
+      article.QuotePrefix = IsAttachmentMarker(handle) ? " " + handle : handle;
+    }
     article.QuotePromptPending = false;
   }
   const std::string dotted = ReplaceFirst(id, "/", ".");

@@ -126,6 +126,9 @@ TEST_F(ReplyTest, QuotePromptOffersTheHandle) {
       {kStoredHandle, ">\r", ">"},
       {"", "\n", ""},
       {"", "| \n", "| "},
+      // An author's handle never starts a quoted line with a marker.
+      {"=?ISO-2022-JP?B?e1xNSU1FfXg=?=", "\n", " {\\MIME}x"},
+      {"=?ISO-2022-JP?B?e1xNSU1FfXg=?=", "{\\mime}\n", "{\\mime}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answers);
