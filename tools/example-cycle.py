@@ -30,8 +30,6 @@ failed, 130 on Ctrl-C.
 """
 
 import datetime
-import email
-import email.header
 import os
 import shutil
 import signal
@@ -43,6 +41,7 @@ import time
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import private_servers  # noqa: E402
+import readback  # noqa: E402
 
 USER = "taro"
 DOMAIN = "mypc.example.jp"
@@ -60,22 +59,6 @@ class StepFailed(Exception):
 
 def heading(text):
     print("\n== " + text, flush=True)
-
-
-def decoded(value):
-    """A header's text with its encoded words decoded."""
-    parts = []
-    for chunk, charset in email.header.decode_header(value or ""):
-        if isinstance(chunk, bytes):
-            chunk = chunk.decode(charset or "ascii", "replace")
-        parts.append(chunk)
-    return "".join(parts)
-
-
-def jis_text(data):
-    text = data.decode("iso-2022-jp", "replace")
-    # ESC ( J text: the codec's yen sign and overline stand for \ and ~.
-    return text.replace("\u00a5", "\\").replace("\u203e", "~")
 
 
 class Cycle:
@@ -258,13 +241,7 @@ class Cycle:
         box = os.path.join(self.out, "mail", USER)
         if os.path.exists(self.postfix.mailbox_path(USER)):
             shutil.copyfile(self.postfix.mailbox_path(USER), box)
-        for message in messages:
-            print("From %s  %s" % (message.get_from().split(" ", 1)[0],
-                                   decoded(message["Date"])))
-            print("  Subject: %s" % decoded(message["Subject"]))
-            body = jis_text(message.get_payload(decode=True) or b"")
-            first = next((l for l in body.splitlines() if l.strip()), "")
-            print("  " + first)
+        readback.show_mail(box)
         if len(messages) != len(self.mails_queued):
             print(private_servers.postfix_log(self.postfix))
             raise StepFailed(f"{len(messages)} of {len(self.mails_queued)} "
@@ -278,23 +255,14 @@ class Cycle:
         try:
             groups, total = [], 0
             for line in self.nntp_list(client):
-                group, high, low = line.split()[:3]
-                if not group.startswith("local.") or int(high) < int(low):
-                    continue
-                groups.append(group)
-                client.command(b"GROUP " + group.encode())
-                for number in range(int(low), int(high) + 1):
-                    lines, status = client.article(str(number).encode())
-                    if lines is None:
-                        raise StepFailed(f"{group} {number}: {status!r}")
+                group = line.split()[0]
+                for number, lines in readback.group_articles(client, group):
                     total += 1
                     self.save_article(group, number, lines)
-                    header = lines[:lines.index(b"")]
-                    subject = next((l[9:] for l in header
-                                    if l.startswith(b"Subject: ")), b"")
                     print("%s %d: %s" % (group, number,
-                                         decoded(subject.decode("ascii",
-                                                                "replace"))))
+                                         readback.subject_of(lines)))
+                    if group not in groups:
+                        groups.append(group)
         finally:
             client.close()
         if total != self.articles_queued:

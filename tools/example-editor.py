@@ -10,7 +10,8 @@ the user of the example makes, prints a line for each, and saves:
   EXAMPLE_KEEP (default "86 85"), deletes the others, and names the file
   of each entry given as NUMBER=NAME in EXAMPLE_NAME (default
   "85=KITADAKE.TXT");
-- a reply: writes the answer after the last quoted line;
+- a reply: writes the user's answer to its subject after the last quoted
+  line;
 - anything else: leaves it as it is.
 
 The compose file is read as UTF-8 (the copy kelto gives an editor on a
@@ -22,9 +23,15 @@ import os
 import re
 import sys
 
-ANSWER = ["", "雪崩の跡は見ませんでしたが、本谷橋から上の",
-          "南向きの斜面は昼過ぎから緩んでいました。",
-          "朝のうちに通過するのがよいと思います。"]
+# The user's answers, by a word of the subject they answer.
+ANSWERS = {
+    "残雪": ["", "雪崩の跡は見ませんでしたが、本谷橋から上の",
+           "南向きの斜面は昼過ぎから緩んでいました。",
+           "朝のうちに通過するのがよいと思います。"],
+    "ザック": ["", "私は背面長を調節できる35リットルのものを使っています。",
+            "小屋泊まりならこの大きさで足ります。"],
+    "": ["", "ありがとうございました。"],
+}
 
 
 def say(text):
@@ -77,8 +84,11 @@ def reply(lines):
     mark = marks[0] if marks else ">"
     last = max((i for i, line in enumerate(lines) if line.startswith(mark)),
                default=len(lines) - 1)
-    say("wrote the answer below the quote (%d lines)" % (len(ANSWER) - 1))
-    return lines[:last + 1] + ANSWER + lines[last + 1:]
+    subject = next((line for line in lines if line.startswith("X-Subject: ")),
+                   "")
+    answer = next(text for word, text in ANSWERS.items() if word in subject)
+    say("wrote the answer below the quote (%d lines)" % (len(answer) - 1))
+    return lines[:last + 1] + answer + lines[last + 1:]
 
 
 def main():
