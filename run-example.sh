@@ -1,29 +1,20 @@
 #!/usr/bin/env bash
-# Builds the package and converts the bundled capture log of one call into a
-# scratch spool under out/example/, then shows what morvane printed and
-# what landed in the mail queue: each pair with its envelope, headers and
-# body decoded by tools/show-queue.py (Python's email package), news
-# articles unwrapped from their mail to the news user, all in UTF-8.
+# Builds the package and runs the whole cycle of the bundled example call in
+# the scratch tree out/example/: morvane converts the call, morvane-deliver
+# hands the queue to a private Postfix and INN (started in a scratch folder
+# on the loopback address, never touching the machine's own configuration),
+# the mail and the articles are read back, kelto makes a download request
+# and a reply (a scripted editor making the user's edits), morvane-deliver
+# puts them into the request mailboxes, and brastin writes the script and
+# the message file of the next call. tools/example-cycle.py runs the steps
+# and ends with one "cycle:" line per step.
+#
+# The servers need root; without it the steps that need them are skipped
+# and said so, and the rest still runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target morvane >/dev/null
-
-top=$PWD
-root=$top/out/example
-rm -rf "$root"
-mkdir -p "$root/etc" "$root/spool/mqueue" "$root/tmp" "$root/home"
-printf 'directory SpoolDir \\spool\r\ndefine Hostname mypc\r\ndefine Domainname example.jp\r\ndefine morvane.topGroup local.\r\n' \
-  >"$root/etc/NETWORK.DEF"
-printf '佐藤　健\n  山歩きの会 会報係\n' | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' \
-  >"$root/home/SIGNATUR"  # appended to the library lists
-cp examples/call.log "$root/call.log"
-touch -d '1995-03-12 22:47 +0900' "$root/call.log"  # when the call ended
-
-echo "== morvane -f call.log (its output, shown in UTF-8)"
-(cd "$root" && MORVANE_ROOT="$root" ETC='\etc' TMP='\tmp' HOME='\home' USER=taro \
-  "$top/build/bin/morvane" -f call.log) | iconv -f CP932 -t UTF-8
-echo
-echo "== the mail queue, spool/mqueue (sequence.seq: $(tr -d '\r\n' <"$root/spool/mqueue/sequence.seq"))"
-python3 tools/show-queue.py "$root/spool/mqueue"
+cmake --build --preset default \
+  --target morvane morvane-deliver kelto brastin mmencode >/dev/null
+exec python3 tools/example-cycle.py build/bin out/example

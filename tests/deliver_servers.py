@@ -7,7 +7,8 @@ morvane, runs morvane-deliver, judges what arrived with outside readers,
 and stops the server again:
 
   postfix  Debian's Postfix: the converter's mail arrives in the user's
-           mailbox (local delivery); Python's mailbox module reads it, its
+           mailbox (a virtual mailbox of the private instance, no user is
+           added to the machine); Python's mailbox module reads it, its
            headers decode to the Japanese of the capture log
   inn      Debian's INN: every article is in its newsgroup, and an NNTP
            client on 127.0.0.1 reads each back whole
@@ -20,17 +21,12 @@ when CI is set: then it fails.
 
 import email
 import email.header
-import email.policy
-import mailbox
 import os
-import pwd
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 SKIP = 77
 
@@ -38,7 +34,11 @@ BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 DELIVER = os.path.join(BIN, "morvane-deliver")
 MORVANE = os.path.join(BIN, "morvane")
 USER = "morvtest"  # the mail user of the Postfix scenario
-NEWS_PORT = 1119
+
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+from private_servers import (CannotStart, Nntp, postfix_log,  # noqa: E402
+                             start_inn, start_postfix, stop_inn, stop_postfix,
+                             wait_for_mail)
 
 failures = []
 
@@ -47,10 +47,6 @@ def check(condition, text):
     if not condition:
         failures.append(text)
         print("FAIL:", text)
-
-
-class CannotRun(Exception):
-    pass
 
 
 def make_tree(root, user, sendmail, rnews):
@@ -99,104 +95,31 @@ def run_deliver(root, env):
     return result
 
 
-def need_root_and(*programs):
-    if os.geteuid() != 0:
-        raise CannotRun("the servers are started as root")
-    for program in programs:
-        if not os.path.exists(program):
-            raise CannotRun(f"{program} is not installed "
-                            "(tools/install-deps.sh installs it)")
-
-
 def decoded(value):
     return str(email.header.make_header(email.header.decode_header(value)))
 
 
 # ---- Postfix ---------------------------------------------------------------
 
-def start_postfix(base):
-    config = os.path.join(base, "etc")
-    os.makedirs(config)
-    for folder in ("queue", "data", "mail"):
-        os.makedirs(os.path.join(base, folder))
-    os.chmod(os.path.join(base, "mail"), 0o1777)
-    shutil.chown(os.path.join(base, "data"), "postfix")
-    with open("/etc/postfix/master.cf") as f:
-        master = f.read()
-    # No SMTP listener at all: the test's mail enters through sendmail.
-    master = re.sub(r"(?m)^smtp(\s+)inet", r"#smtp\1inet", master)
-    with open(os.path.join(config, "master.cf"), "w") as out:
-        out.write(master)
-    with open(os.path.join(config, "main.cf"), "w") as out:
-        out.write(f"""compatibility_level = 3.6
-queue_directory = {base}/queue
-data_directory = {base}/data
-mail_owner = postfix
-setgid_group = postdrop
-myhostname = mypc.example.jp
-mydomain = example.jp
-myorigin = $myhostname
-mydestination = mypc.example.jp
-inet_interfaces = loopback-only
-inet_protocols = ipv4
-mynetworks = 127.0.0.0/8
-mail_spool_directory = {base}/mail
-alias_maps =
-alias_database =
-local_recipient_maps = unix:passwd.byname
-default_transport = error:mail leaves no test machine
-relayhost =
-maillog_file = {base}/maillog
-maillog_file_prefixes = {base}
-smtputf8_enable = no
-biff = no
-""")
-    result = subprocess.run(["postfix", "-c", config, "start"],
-                            capture_output=True)
-    if result.returncode != 0:
-        log = open(os.path.join(base, "maillog")).read() \
-            if os.path.exists(os.path.join(base, "maillog")) else ""
-        raise CannotRun(f"postfix start failed: {result.stderr!r} {log[-500:]}")
-    return config
-
-
 def scenario_postfix():
-    need_root_and("/usr/sbin/postfix", "/usr/sbin/sendmail")
-    try:
-        pwd.getpwnam("postfix")
-    except KeyError:
-        raise CannotRun("the postfix user is missing")
-    made_user = False
-    try:
-        pwd.getpwnam(USER)
-    except KeyError:
-        subprocess.run(["useradd", "-M", "-N", "-d", "/nonexistent", "-s",
-                        "/usr/sbin/nologin", USER], check=True)
-        made_user = True
     base = tempfile.mkdtemp(prefix="morvane-postfix-")
     os.chmod(base, 0o755)
-    config = None
+    postfix = None
     try:
-        config = start_postfix(base)
+        postfix = start_postfix(os.path.join(base, "postfix"), [USER])
         root = os.path.join(base, "tree")
         env = make_tree(root, USER, "sendmail", root + "/bin/keep")
-        env["MAIL_CONFIG"] = config
+        env["MAIL_CONFIG"] = postfix.config
         pairs = queued(root)
         mails = {n: p for n, p in pairs.items()
                  if p[0][2] == f"{USER}@mypc.example.jp".encode()}
         check(len(mails) == 3, f"mails queued for {USER}: {len(mails)}")
         run_deliver(root, env)
-        box_path = os.path.join(base, "mail", USER)
-        deadline = time.monotonic() + 30
-        messages = []
-        while time.monotonic() < deadline:
-            if os.path.exists(box_path):
-                messages = list(mailbox.mbox(box_path))
-                if len(messages) >= len(mails):
-                    break
-            time.sleep(0.2)
+        messages = wait_for_mail(postfix, USER, len(mails))
         check(len(messages) == len(mails),
               f"{len(messages)} of {len(mails)} mails arrived")
+        if len(messages) != len(mails):
+            print(postfix_log(postfix))
         with open(os.path.join(root, "call.log"), "rb") as f:
             capture = f.read().decode("cp932")
         queued_by_id = {}
@@ -227,115 +150,18 @@ def scenario_postfix():
         check(japanese > 0, "no Japanese subject met")
         check(os.listdir(os.path.join(root, "spool", "mqueue")) ==
               ["sequence.seq"], "the queue is empty but for the sequence file")
-    except CannotRun:
-        raise
     finally:
-        if config:
-            subprocess.run(["postfix", "-c", config, "stop"],
-                           capture_output=True)
-        if made_user:
-            subprocess.run(["userdel", USER], capture_output=True)
+        if postfix:
+            stop_postfix(postfix)
         shutil.rmtree(base, ignore_errors=True)
 
 
 # ---- INN -------------------------------------------------------------------
 
-INN_BIN = "/usr/lib/news/bin"
-
-
-def as_news(conf, *command):
-    return subprocess.run(["runuser", "-u", "news", "--", "env",
-                           f"INNCONF={conf}", *command], capture_output=True)
-
-
-def start_inn(base, groups):
-    etc = os.path.join(base, "etc")
-    shutil.copytree("/etc/news", etc)
-    paths = {"pathdb": "db", "pathetc": "etc", "pathspool": "spool",
-             "patharticles": "spool/articles", "pathincoming": "spool/incoming",
-             "pathtmp": "spool/incoming/tmp", "pathoutgoing": "spool/outgoing",
-             "pathoverview": "spool/overview", "patharchive": "spool/archive",
-             "pathlog": "log", "pathrun": "run", "pathhttp": "http"}
-    values = {key: os.path.join(base, sub) for key, sub in paths.items()}
-    for key, path in values.items():
-        os.makedirs(path, exist_ok=True)
-    values.update(port=str(NEWS_PORT), nnrpdpostport=str(NEWS_PORT),
-                  bindaddress="127.0.0.1", server="127.0.0.1",
-                  doinnwatch="false", pgpverify="false", artcutoff="0",
-                  pathhost="news.mypc.example.jp", domain="example.jp")
-    with open("/etc/news/inn.conf") as f:
-        conf = f.read()
-    for key, value in values.items():
-        conf, count = re.subn(rf"(?m)^#?{key}:.*$", f"{key}: {value}", conf)
-        if count == 0:
-            conf += f"{key}: {value}\n"
-    # The converter's articles carry "Distribution: local", which the stock
-    # ME entry (ME:!*/!local::) refuses from rnews.
-    with open(os.path.join(etc, "newsfeeds"), "w") as out:
-        out.write("ME:!*::\n")
-    conf_path = os.path.join(etc, "inn.conf")
-    with open(conf_path, "w") as out:
-        out.write(conf)
-    with open(os.path.join(values["pathdb"], "active"), "w") as out:
-        out.write("control 0000000000 0000000001 n\n"
-                  "control.cancel 0000000000 0000000001 n\n"
-                  "junk 0000000000 0000000001 n\n")
-        for group in sorted(groups):
-            out.write(f"{group} 0000000000 0000000001 y\n")
-    open(os.path.join(values["pathdb"], "newsgroups"), "w").close()
-    open(os.path.join(values["pathdb"], "history"), "w").close()
-    subprocess.run(["chown", "-R", "news:news", base], check=True)
-    result = as_news(conf_path, f"{INN_BIN}/makedbz", "-i", "-o")
-    if result.returncode != 0:
-        raise CannotRun(f"makedbz failed: {result.stderr!r}")
-    result = as_news(conf_path, f"{INN_BIN}/innd")
-    if result.returncode != 0:
-        raise CannotRun(f"innd failed: {result.stderr!r}")
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", NEWS_PORT), timeout=1).close()
-            return conf_path
-        except OSError:
-            time.sleep(0.2)
-    raise CannotRun("innd does not answer on 127.0.0.1")
-
-
-class Nntp:
-    """A small NNTP reader client."""
-
-    def __init__(self):
-        self.sock = socket.create_connection(("127.0.0.1", NEWS_PORT),
-                                             timeout=20)
-        self.file = self.sock.makefile("rwb")
-        self.file.readline()
-        self.command(b"MODE READER")
-
-    def command(self, line):
-        self.file.write(line + b"\r\n")
-        self.file.flush()
-        return self.file.readline()
-
-    def lines(self):
-        result = []
-        while True:
-            line = self.file.readline()
-            if line == b".\r\n" or not line:
-                return result
-            if line.startswith(b".."):
-                line = line[1:]
-            result.append(line)
-
-    def close(self):
-        self.command(b"QUIT")
-        self.sock.close()
-
-
 def scenario_inn():
-    need_root_and(f"{INN_BIN}/innd", "/usr/bin/rnews", f"{INN_BIN}/ctlinnd")
     base = tempfile.mkdtemp(prefix="morvane-inn-")
     os.chmod(base, 0o755)
-    conf = None
+    inn = None
     try:
         root = os.path.join(base, "tree")
         env = make_tree(root, "taro", root + "/bin/keep", "rnews")
@@ -353,10 +179,10 @@ def scenario_inn():
             for line in lines:
                 if line.startswith(b"Newsgroups: "):
                     groups.add(line[12:].decode())
-        conf = start_inn(os.path.join(base, "news"), groups)
-        env["INNCONF"] = conf
+        inn = start_inn(os.path.join(base, "news"), groups)
+        env["INNCONF"] = inn.conf
         run_deliver(root, env)
-        client = Nntp()
+        client = Nntp(inn.port)
         for number, lines in articles.items():
             header = lines[:lines.index(b"")]
             body = lines[lines.index(b"") + 1:]
@@ -365,11 +191,10 @@ def scenario_inn():
             group = next(l for l in header if l.startswith(b"Newsgroups: "))[12:]
             status = client.command(b"GROUP " + group)
             check(status.startswith(b"211 "), f"group {group!r}: {status!r}")
-            status = client.command(b"ARTICLE " + message_id)
-            check(status.startswith(b"220 "), f"{message_id!r}: {status!r}")
-            if not status.startswith(b"220 "):
+            got, status = client.article(message_id)
+            check(got is not None, f"{message_id!r}: {status!r}")
+            if got is None:
                 continue
-            got = [line[:-2] for line in client.lines()]
             got_header = got[:got.index(b"")]
             got_body = got[got.index(b"") + 1:]
             check(got_body == body, f"{message_id!r}: body changed")
@@ -384,17 +209,8 @@ def scenario_inn():
         stored = sum(len(files) for _, _, files in os.walk(spool))
         check(stored == len(articles), f"{stored} articles in the spool")
     finally:
-        if conf:
-            pid_file = os.path.join(base, "news", "run", "innd.pid")
-            pid = int(open(pid_file).read()) if os.path.exists(pid_file) else 0
-            as_news(conf, f"{INN_BIN}/ctlinnd", "-s", "shutdown", "test over")
-            deadline = time.monotonic() + 10
-            while pid and os.path.exists(f"/proc/{pid}") and \
-                    open(f"/proc/{pid}/stat").read().split()[2] != "Z":
-                if time.monotonic() > deadline:
-                    os.kill(pid, 9)
-                    break
-                time.sleep(0.1)
+        if inn:
+            stop_inn(inn)
         if os.environ.get("KEEP"):
             print("kept", base)
         else:
@@ -406,7 +222,7 @@ SCENARIOS = {"postfix": scenario_postfix, "inn": scenario_inn}
 if __name__ == "__main__":
     try:
         SCENARIOS[SCENARIO]()
-    except CannotRun as why:
+    except CannotStart as why:
         print(f"cannot run the {SCENARIO} scenario: {why}")
         if os.environ.get("CI"):
             print("FAIL: CI must run it")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what a fresh Debian machine lacks for building and
-# testing the package; installs nothing when everything is there.
+# testing the package and for running the example; installs nothing when
+# everything is there. The README says what and why.
 set -euo pipefail
 
 missing=()
@@ -15,9 +16,13 @@ have_command iconv || missing+=(libc-bin)
 have_command faketime || missing+=(faketime)
 have_command man || missing+=(man-db)  # the manual pages' test
 have_package libgtest-dev || have_package googletest || missing+=(libgtest-dev)
-# The mail and news systems the queue runner's tests hand the queue to.
+# The mail and news systems: the example and the tests start private
+# instances of both, and the walk-through of doc/debian-cycle.md sets up
+# the system's own.
 have_package postfix || missing+=(postfix)
 have_package inn2 || missing+=(inn2)
+# ss and ip: the walk-through's test (its own loopback, the listening ports).
+have_command ss || missing+=(iproute2)
 # The queue runner's kill test stops it at chosen system calls.
 have_command strace || missing+=(strace)
 for extra in "$@"; do

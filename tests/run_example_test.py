@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""The example's whole cycle, as a newcomer runs it.
+
+  run_example_test.py SOURCE_DIR BIN_DIR SCENARIO
+
+  example    ./run-example.sh from the top of the tree: every step's
+             "cycle:" line says it did its work (none skipped as root),
+             the mail and the articles are shown with their Japanese
+             subjects in UTF-8, the script's Down: lines end the output,
+             and what the tree holds afterwards is judged with outside
+             readers (Python's mailbox module, code page 932)
+  interrupt  tools/example-cycle.py under a pseudo-terminal, Ctrl-C typed
+             while the servers run: exit code 130, the summary names the
+             step, and no server is left running
+  failure    a step that fails (brastin is missing): exit code 1, the
+             summary says which step failed and which did not run, and no
+             server is left running
+
+The scenarios that need the private servers skip (exit code 77) when they
+cannot start them, except under CI, where they fail.
+"""
+
+import email.header
+import mailbox
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+SOURCE, BIN = (os.path.abspath(arg) for arg in sys.argv[1:3])
+SCENARIO = sys.argv[3]
+CYCLE = os.path.join(SOURCE, "tools", "example-cycle.py")
+STEPS = ["morvane", "morvane-deliver", "Postfix", "INN", "kelto",
+         "morvane-deliver", "brastin"]
+DOWNS = ["Down: fyamap,lib 5,86", "Down: fyamap,lib 5,85,KITADAKE.TXT"]
+
+failures = []
+
+
+def check(condition, text):
+    if not condition:
+        failures.append(text)
+        print("FAIL:", text)
+
+
+def summary(output):
+    """The lines after the summary heading."""
+    return output.split("\n== summary", 1)[-1].split("\n")[1:]
+
+
+def servers_folder(output):
+    found = re.search(r"starting a private Postfix and INN in (\S+) ", output)
+    return found.group(1) if found else None
+
+
+def left_running(folder):
+    """The processes whose environment names the servers' folder (innd and
+    Postfix's daemons get INNCONF or MAIL_CONFIG there)."""
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if folder.encode() in f.read():
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+def check_servers_stopped(output):
+    folder = servers_folder(output)
+    check(folder is not None, "the servers' folder is named")
+    if folder is None:
+        return
+    deadline = time.monotonic() + 10
+    while left_running(folder) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(left_running(folder) == [],
+          f"server processes left running: {left_running(folder)}")
+    check(not os.path.exists(folder), f"{folder} is left")
+
+
+def can_run_servers():
+    if os.geteuid() == 0 and os.path.exists("/usr/sbin/postfix") and \
+            os.path.exists("/usr/lib/news/bin/innd"):
+        return True
+    print("the private servers need root and tools/install-deps.sh")
+    if os.environ.get("CI"):
+        print("FAIL: CI must run them")
+        sys.exit(1)
+    sys.exit(SKIP)
+
+
+def scenario_example():
+    out = os.path.join(SOURCE, "out")
+    os.makedirs(out, exist_ok=True)
+    started = time.monotonic()
+    result = subprocess.run(["./run-example.sh"], cwd=SOURCE,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL, timeout=900)
+    output = result.stdout.decode("utf-8", "replace")
+    with open(os.path.join(out, "run-example.txt"), "w") as f:
+        f.write(output)
+    print(output)
+    print("run-example.sh took %.1f s (with the build)" %
+          (time.monotonic() - started))
+    check(result.returncode == 0, f"exit code {result.returncode}")
+    lines = summary(output)
+    cycle = [l for l in lines if l.startswith("cycle: ")]
+    root = os.geteuid() == 0
+    check(len(cycle) == len(STEPS), f"{len(cycle)} cycle: lines")
+    for line in cycle:
+        bad = re.search(r"FAILED|not run|interrupted", line) or \
+            (root and "skipped" in line)
+        check(not bad, f"step not done: {line}")
+    check([l for l in lines if l.startswith("Down: ")] == DOWNS,
+          "the script's Down: lines end the output")
+    check(lines[-len(DOWNS) - 1:-1] == DOWNS, "nothing after the Down: lines")
+
+    tree = os.path.join(out, "example")
+    with open(os.path.join(tree, "post", "morvane.sct"), "rb") as f:
+        check(f.read() == "".join(d + "\r\n" for d in DOWNS).encode(),
+              "morvane.sct holds the two requests")
+    with open(os.path.join(tree, "post", "morvane.mes"), "rb") as f:
+        mes = f.read().decode("cp932")
+    check(mes.startswith("Mes: fyamap,2,re 832\r\n"
+                         "Subject: Re:北アルプスの残雪状況\r\n"),
+          "morvane.mes holds the reply")
+    check("朝のうちに通過するのがよいと思います。" in mes,
+          "the user's answer is in morvane.mes")
+    for box in ("kelgo", "kelpa"):
+        check(os.path.exists(os.path.join(tree, "spool", "mail",
+                                          box + ".BAK")),
+              f"brastin took {box}'s mailbox")
+    if not root:
+        return
+    # The mailbox Postfix wrote, read by Python's mailbox module.
+    subjects = [str(email.header.make_header(email.header.decode_header(
+        m["Subject"]))) for m in mailbox.mbox(os.path.join(tree, "mail",
+                                                         "taro"))]
+    want = ["今度の山行について", "Re: 装備リスト（春山用）",
+            "Nifty-Serve Bill Information (95/03/12 22:47)"]
+    check(subjects == want, f"the mailbox's subjects: {subjects}")
+    for subject in want:
+        check(f"  Subject: {subject}\n" in output, f"{subject} is shown")
+    check("local.fyamap.mes2 2: Re:北アルプスの残雪状況\n" in output,
+          "the articles' subjects are shown")
+    check(len(os.listdir(os.path.join(tree, "news"))) == 6,
+          "six articles were read back")
+    check_servers_stopped(output)
+
+
+def run_in_pty(command, stop_at=None, seconds=120):
+    """Runs command under a pseudo-terminal; types Ctrl-C once its output
+    shows stop_at. Returns (exit code, output)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvp(command[0], command)
+    output = b""
+    typed = False
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if stop_at and not typed and stop_at.encode() in output:
+            os.write(fd, b"\x03")
+            typed = True
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            output += data
+    else:
+        os.kill(pid, 9)
+    _, status = os.waitpid(pid, 0)
+    text = output.decode("utf-8", "replace").replace("\r\n", "\n")
+    print(text)
+    return os.waitstatus_to_exitcode(status), text
+
+
+def scenario_interrupt():
+    can_run_servers()
+    out = tempfile.mkdtemp(prefix="morvane-example-test-")
+    try:
+        code, output = run_in_pty(
+            [sys.executable, CYCLE, BIN, os.path.join(out, "example")],
+            stop_at="== 3. Postfix")
+        check(code == 130, f"exit code {code}")
+        lines = summary(output)
+        check("cycle: Postfix interrupted (Ctrl-C)" in lines or
+              "cycle: INN interrupted (Ctrl-C)" in lines,
+              "the summary names the step Ctrl-C stopped")
+        check("cycle: brastin not run" in lines, "the rest did not run")
+        check_servers_stopped(output)
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def scenario_failure():
+    can_run_servers()
+    out = tempfile.mkdtemp(prefix="morvane-example-test-")
+    try:
+        bin_copy = os.path.join(out, "bin")
+        os.makedirs(bin_copy)
+        for program in ("morvane", "morvane-deliver", "kelto", "mmencode"):
+            shutil.copy(os.path.join(BIN, program), bin_copy)
+        result = subprocess.run(
+            [sys.executable, CYCLE, bin_copy, os.path.join(out, "example")],
+            capture_output=True, timeout=300)
+        output = result.stdout.decode("utf-8", "replace")
+        print(output, result.stderr.decode("utf-8", "replace"))
+        check(result.returncode == 1, f"exit code {result.returncode}")
+        lines = summary(output)
+        check(any(l.startswith("cycle: brastin FAILED: brastin did not run")
+                  for l in lines), "the summary says brastin failed")
+        check(sum(l.startswith("cycle: ") for l in lines) == len(STEPS),
+              "a line per step")
+        check_servers_stopped(output)
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+SCENARIOS = {"example": scenario_example, "interrupt": scenario_interrupt,
+             "failure": scenario_failure}
+
+if __name__ == "__main__":
+    SCENARIOS[SCENARIO]()
+    if failures:
+        sys.exit(1)
+    print("ok")
