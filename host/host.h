@@ -2,8 +2,12 @@
 //
 // This header is the porting contract: every file, clock, environment,
 // console and child-program service the programs use is declared here, and
-// host_posix.cc is its one implementation (with host_names.cc, which makes
-// the host paths of DOS names). Nothing else talks to the operating system.
+// the units of host/ are its one implementation, a unit a section: the
+// process (process.cc), the console (console.cc), the environment and clock
+// (clock.cc), text files (text_file.cc, create.cc), files by name
+// (files.cc), files that must appear whole (whole_files.cc), the host paths
+// of DOS names and the directory search (host_names.cc, full_names.cc) and
+// child programs (exec.cc). Nothing else talks to the operating system.
 //
 // File names stay in DOS form inside the programs ("\" separators, an
 // optional drive "X:"). At this boundary "\" and "/" both separate; a drive
@@ -35,10 +39,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/handle_state.h"
 
 // ---- Process ---------------------------------------------------------------
 
@@ -59,6 +64,11 @@ std::string_view DosProgramPath();
 // the error number as its code.
 [[noreturn]] void DosRunError(int number);
 void DosSetRunErrorReporter(void (*reporter)(int number));
+
+// Work done first when the program ends through DosExit, before temporaries
+// go and the queue is synced: the program's last words to its files. Each
+// is run once; later ones first.
+void DosAtExit(void (*work)());
 
 // Run-time error numbers raised by the host.
 inline constexpr int kRunErrorRead = 100;
@@ -118,6 +128,12 @@ void DosFlushOutput();
 struct TextFile;
 [[nodiscard]] bool DosReadAnswer(TextFile& console, std::string& answer);
 
+// Standard error, for a progress line: whether it is a terminal, and the
+// line shown in place of the last one (empty: the line is cleared).
+// Standard output is flushed first, so its lines stay whole.
+[[nodiscard]] bool DosErrorIsTerminal();
+void DosShowProgress(std::string_view line);
+
 // ---- Environment and clock -------------------------------------------------
 
 // The value of an environment variable; empty when unset.
@@ -152,34 +168,14 @@ int64_t DosDaysFromCivil(int64_t year, int64_t month, int64_t day);
 
 // ---- Files -----------------------------------------------------------------
 
-// Blocks of the standard size go back to a small pool when their file
-// record goes, so a run that writes file after file allocates none anew.
-struct BlockRelease {
-  size_t capacity = 0;
-  void operator()(char* block) const;
-};
-using BlockPtr = std::unique_ptr<char[], BlockRelease>;
-
-// A text file bound to a name. Plain record: the name is what messages show.
+// A text file bound to a name: a handle of the host layer. The programs
+// hold it and pass it to the procedures below, which alone change it; what
+// it holds is the host's (host/handle_state.h). A closed file keeps its
+// name and its block for the next file bound to it.
 struct TextFile {
-  std::string name;
-  int fd = -1;
-  bool writing = false;
-  bool at_end = false;    // 0x1A or the physical end was met
-  bool device = false;    // a terminal or other device: LF ends a line too
-  bool lf_lines = false;  // a host text file: no CR in its first block, LF ends
-  bool mail = false;      // mail others wrote: LF ends a line, 0x1A a byte
-  bool first_block = false;  // the next block read is the file's first
-  BlockPtr block;            // block buffer of either direction
-  size_t capacity = 0;       // bytes the block holds
-  size_t size = 0;  // bytes in the block: read and not yet taken, or to write
-  size_t pos = 0;   // read position within the block
-  bool whole = false;       // the block holds the file from its first byte
-  size_t held = 0;          // and this many bytes of it, to its end (reading)
-  uint64_t taken = 0;       // bytes of the file read before this block
-  bool memory = false;      // a scratch file still in its block alone
-  std::string scratch_dir;  // where a scratch file goes when it outgrows it
-  std::string spilled;      // the host path of the temporary it went to
+ private:
+  friend struct host_detail::HandleAccess;
+  host_detail::FileState state;
 };
 
 // The length at which lines are cut on reading, unless the caller asks for
@@ -193,6 +189,10 @@ enum class CreateMode { kShared, kPrivate };
 
 // Each returns 0 or the DOS error code; on failure the file stays closed.
 [[nodiscard]] int DosOpenRead(TextFile& file, std::string_view name);
+// Opens for reading the file at a host path (a setting that begins with
+// "/"), as DosOpenRead opens the DOS name that stands for it
+// (DosNameOfHostPath); messages show it by the host path.
+[[nodiscard]] int DosOpenReadHost(TextFile& file, const std::string& host_path);
 // Opens for reading a file that must be this user's own: a regular file, not
 // reached through a symbolic link (a work file that another program, such as
 // the user's editor, wrote in a directory others may write).
@@ -231,6 +231,16 @@ void DosDiscard(TextFile& file);
 [[nodiscard]] int DosAppend(TextFile& file, std::string_view name);
 // Flushes and closes; 0 or the DOS error code. Closing a closed file is 0.
 [[nodiscard]] int DosClose(TextFile& file);
+
+// The name the file was bound to, as messages show it.
+const std::string& DosFileName(const TextFile& file);
+// True when the file was bound for writing (created, appended to, a scratch
+// file) and has not been read back with DosRewind since.
+[[nodiscard]] bool DosIsWriting(const TextFile& file);
+// From now on a bare LF ends a line of the open file too, as in the text
+// files of this host that other programs write (an encoder's output, a
+// termcap file), whatever its first block holds.
+void DosEndLinesAtLf(TextFile& file);
 
 // Reads the next line into line, without its line end, cut at limit bytes.
 // Returns false at the end of the file (line is then empty).
@@ -287,17 +297,6 @@ void DosSyncAtExit(std::string_view dir);
 // open for the next lock of the same name.
 [[nodiscard]] int DosLock(std::string_view name);
 void DosUnlock();
-
-// Work done first when the program ends through DosExit, before temporaries
-// go and the queue is synced: the program's last words to its files. Each
-// is run once; later ones first.
-void DosAtExit(void (*work)());
-
-// Standard error, for a progress line: whether it is a terminal, and the
-// line shown in place of the last one (empty: the line is cleared).
-// Standard output is flushed first, so its lines stay whole.
-[[nodiscard]] bool DosErrorIsTerminal();
-void DosShowProgress(std::string_view line);
 
 // The host path for a DOS name, existing components found without regard
 // to case. Exposed for tests and for the child-program services.

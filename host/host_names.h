@@ -30,6 +30,11 @@ std::string PlainPath(std::string_view name);
 // The host name of a DOS device (CON, NUL, with any directory and
 // extension), or empty.
 std::string DeviceOf(std::string_view name);
+// True when the text holds a byte of 0x80 or above.
+bool HasHighByte(std::string_view text);
+// The host's name component in the user's characters: UTF-8 that has a
+// Shift-JIS form is converted, anything else is given as its bytes.
+std::string UserComponent(std::string_view component);
 
 }  // namespace host_detail
 

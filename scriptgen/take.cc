@@ -148,11 +148,7 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
   OpenOutputs(outputs);
   WriteTakeRecord(kind, mailbox, outputs);
   std::string taking = TakingName(mailbox);
-  if (!SameName(mailbox, taking)) {
-    TextFile box;
-    box.name = std::string(mailbox);
-    RenameOrStop(box, taking);
-  }
+  if (!SameName(mailbox, taking)) RenameOrStop(mailbox, taking);
   UnlockMailbox(lock);
   RunTake(kind, mailbox, outputs, repeats);
 }
@@ -200,7 +196,5 @@ void FinishStoppedTake() {
 void ConsumeMailbox(std::string_view mailbox) {
   std::string backup = BackupName(mailbox);
   EraseQuiet(backup);
-  TextFile box;
-  box.name = TakingName(mailbox);
-  RenameOrStop(box, backup);
+  RenameOrStop(TakingName(mailbox), backup);
 }
