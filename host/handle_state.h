@@ -1,4 +1,5 @@
-// What the host's handles hold: the state behind a TextFile. The host's alone:
+// What the host's handles hold: the state behind a TextFile and a
+// MailboxLock. The host's alone:
 // the programs hold the handles and pass them to the procedures of host.h,
 // which alone read or change this state (through host/handles.h). Not for the
 // programs.
@@ -41,6 +42,17 @@ struct FileState {
   bool memory = false;      // a scratch file still in its block alone
   std::string scratch_dir;  // where a scratch file goes when it outgrows it
   std::string spilled;      // the host path of the temporary it went to
+};
+
+// A mailbox lock, held or not.
+struct MailboxState {
+  std::string lock_path;  // the dot-lock file while it is ours, else empty
+  int lock_fd = -1;       // the dot-lock file, open and fcntl-locked
+  int fd = -1;            // the mailbox, open and locked; read and written
+                          // for an append
+  bool append = false;    // taken with append access
+  uint64_t length = 0;    // the mailbox's length when the lock was taken
+  bool kept = false;      // the append is whole: it stays when the lock goes
 };
 
 // The host's way to the state of a handle (host/handles.h).

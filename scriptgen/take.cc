@@ -3,7 +3,6 @@
 #include "scriptgen/take.h"
 
 #include "common/config.h"
-#include "common/mailbox_lock.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "scriptgen/script.h"
