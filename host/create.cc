@@ -19,7 +19,7 @@ using host_detail::Bind;
 using host_detail::DeviceOf;
 using host_detail::DosErrorOf;
 using host_detail::Exists;
-using host_detail::NoteChange;
+using host_detail::NoteAdded;
 using host_detail::PlainPath;
 using host_detail::SplitPath;
 
@@ -84,11 +84,7 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
       close(fd);
       return kDosAccessDenied;
     }
-    if (!existed) {
-      std::string dir, base;
-      SplitPath(path, dir, base);
-      NoteChange(dir, "", base);
-    }
+    if (!existed) NoteAdded(path);
     const struct stat made = NewFileStatus();
     return Bind(file, name, fd, true, &made);
   }
@@ -108,11 +104,7 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
     close(fd);
     return kDosAccessDenied;
   }
-  if (!existed) {
-    std::string dir, base;
-    SplitPath(path, dir, base);
-    NoteChange(dir, "", base);
-  }
+  if (!existed) NoteAdded(path);
   return Bind(file, name, fd, true, &st);
 }
 

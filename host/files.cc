@@ -17,9 +17,9 @@
 using host_detail::DeviceOf;
 using host_detail::DosErrorOf;
 using host_detail::Exists;
-using host_detail::NoteChange;
+using host_detail::NoteAdded;
+using host_detail::NoteRemoved;
 using host_detail::PlainPath;
-using host_detail::SplitPath;
 using host_detail::TemporaryPath;
 using host_detail::Untrack;
 
@@ -31,9 +31,7 @@ int DosErase(std::string_view name) {
     return kDosAccessDenied;
   Untrack(path);
   if (unlink(path.c_str()) != 0) return DosErrorOf(errno);
-  std::string dir, base;
-  SplitPath(path, dir, base);
-  NoteChange(dir, base, "");
+  NoteRemoved(path);
   return kDosDone;
 }
 
@@ -44,11 +42,8 @@ int DosRename(std::string_view from, std::string_view to) {
   if (Exists(target))
     return kDosAccessDenied;  // DOS does not rename over a file
   if (rename(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
-  std::string dir, base;
-  SplitPath(source, dir, base);
-  NoteChange(dir, base, "");
-  SplitPath(target, dir, base);
-  NoteChange(dir, "", base);
+  NoteRemoved(source);
+  NoteAdded(target);
   return kDosDone;
 }
 

@@ -287,6 +287,18 @@ void NoteChange(const std::string& dir, const std::string& removed,
   if (stat(dir.c_str(), &st) == 0) Stamp(it->second, st);
 }
 
+void NoteAdded(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  NoteChange(dir, "", base);
+}
+
+void NoteRemoved(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  NoteChange(dir, base, "");
+}
+
 std::string StripSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;

@@ -15,6 +15,9 @@ namespace host_detail {
 // empty): records it in a listing that was current.
 void NoteChange(const std::string& dir, const std::string& removed,
                 const std::string& added);
+// The same for the name at a host path that we made, or removed.
+void NoteAdded(const std::string& path);
+void NoteRemoved(const std::string& path);
 // Splits a host path into its directory ("." when none) and last component.
 void SplitPath(const std::string& path, std::string& dir, std::string& base);
 // True when something (not followed if a link) is at the path.

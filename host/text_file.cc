@@ -27,9 +27,7 @@ using host_detail::BlockRelease;
 using host_detail::DeviceOf;
 using host_detail::DosErrorOf;
 using host_detail::FileState;
-using host_detail::NoteChange;
 using host_detail::PlainPath;
-using host_detail::SplitPath;
 using host_detail::StateOf;
 using host_detail::WriteAll;
 
@@ -289,9 +287,7 @@ void DosDiscard(TextFile& handle) {
   if (!file.spilled.empty()) {
     unlink(file.spilled.c_str());
     host_detail::Untrack(file.spilled);
-    std::string dir, base;
-    SplitPath(file.spilled, dir, base);
-    NoteChange(dir, base, "");
+    host_detail::NoteRemoved(file.spilled);
     file.spilled.clear();
   }
   file.fd = -1;

@@ -19,8 +19,8 @@
 #include "host/posix.h"
 
 using host_detail::DosErrorOf;
-using host_detail::NoteChange;
-using host_detail::SplitPath;
+using host_detail::NoteAdded;
+using host_detail::NoteRemoved;
 using host_detail::TemporaryPath;
 using host_detail::Untrack;
 
@@ -77,9 +77,7 @@ int MakeTemporary(const std::string& dir, std::string& name,
       return -1;
     }
     temporaries.push_back({path, name});
-    std::string host_dir, base;
-    SplitPath(path, host_dir, base);
-    NoteChange(host_dir, "", base);
+    NoteAdded(path);
     return fd;
   }
   errno = EEXIST;
@@ -125,11 +123,8 @@ int DosPlace(std::string_view temporary, std::string_view name) {
   if (link(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
   unlink(source.c_str());
   Untrack(source);
-  std::string dir, base;
-  SplitPath(source, dir, base);
-  NoteChange(dir, base, "");
-  SplitPath(target, dir, base);
-  NoteChange(dir, "", base);
+  NoteRemoved(source);
+  NoteAdded(target);
   return 0;
 }
 
@@ -139,11 +134,8 @@ int DosReplace(std::string_view temporary, std::string_view name) {
   std::string target = DosHostPath(name);
   if (rename(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
   Untrack(source);
-  std::string dir, base;
-  SplitPath(source, dir, base);
-  NoteChange(dir, base, "");
-  SplitPath(target, dir, base);
-  NoteChange(dir, "", base);
+  NoteRemoved(source);
+  NoteAdded(target);
   return 0;
 }
 
