@@ -233,7 +233,7 @@ std::string ShellWord(std::string_view text) {
 void CopyIntoWork(std::string_view source, std::string_view work, bool jis) {
   TextFile in, out;
   OpenReadOrStop(in, source);
-  in.device = true;  // a line ends at a bare LF too, as on this host
+  DosEndLinesAtLf(in);  // a line ends at a bare LF too, as on this host
   CreateWorkOrStop(out, work);
   std::string line;
   while (DosReadLine(in, line, kPartLine)) {
@@ -285,7 +285,7 @@ void WritePart(TextFile& file, std::string_view boundary,
   DosWriteLine(file, "");
   TextFile in;
   OpenReadOrStop(in, work);
-  in.device = true;  // encoders on this host end their lines in LF
+  DosEndLinesAtLf(in);  // encoders on this host end their lines in LF
   std::string line;
   while (DosReadLine(in, line, kPartLine)) DosWriteLine(file, line);
   CloseOrStop(in);

@@ -306,7 +306,7 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
   // The converted message is held in memory (a message too long for that
   // goes to a temporary of this run's own in the queue directory).
   TextFile work;
-  DosCreateScratch(work, QueueDirectory(), in.name);
+  DosCreateScratch(work, QueueDirectory(), DosFileName(in));
   std::string line;
   bool header = true;
   while (DosReadLine(in, line, kMessageLine)) {

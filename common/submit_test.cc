@@ -12,6 +12,7 @@
 
 #include "common/exit_codes.h"
 #include "common/kanji.h"
+#include "host/handles.h"
 #include "tests/queue_support.h"
 
 namespace {
@@ -359,11 +360,13 @@ void FakePart(TextFile& file, std::string_view boundary,
               std::string_view prompt) {
   // The part goes into the message held in memory, or into a temporary of
   // mode 0600 once it outgrew that: never into a file others can read.
+  // Looked at through the host's own view of the file.
+  const host_detail::FileState& state = host_detail::StateOf(file);
   struct stat st {};
-  if (file.memory)
+  if (state.memory)
     st.st_mode = 0600;
   else
-    fstat(file.fd, &st);
+    fstat(state.fd, &st);
   part_calls.push_back(
       {std::string(boundary), std::string(prompt), st.st_mode & 07777});
   DosWriteLine(file, "--" + std::string(boundary));

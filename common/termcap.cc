@@ -59,9 +59,8 @@ void OpenTermcapOrStop(TextFile& file, const std::string& name) {
     OpenReadOrStop(file, name);
     return;
   }
-  if (DosOpenRead(file, DosNameOfHostPath(name)) != 0)
+  if (DosOpenReadHost(file, name) != 0)
     StopOnFile(name, " の入力が出来ません."_sj);
-  file.name = name;
 }
 
 // A name line names the entry when one of its "|"-separated names before
@@ -108,7 +107,7 @@ void ReadEntry() {
   TextFile& file = table.file;
   std::string& line = table.line;
   OpenTermcapOrStop(file, table.file_name);
-  file.device = true;  // a line ends at a bare LF too, as on this host
+  DosEndLinesAtLf(file);  // a line ends at a bare LF too, as on this host
   bool found = false;
   while (!found && DosReadLine(file, line, kReadLimit)) {
     if (line.empty() || line[0] == '#') continue;

@@ -180,14 +180,14 @@ void KeepWorkFile(std::string_view name) { std::erase(work_files, name); }
 
 void CloseOrStop(TextFile& file) {
   if (DosClose(file) != 0)
-    StopOnFile(file.name, " のクローズに失敗しました."_sj);
+    StopOnFile(DosFileName(file), " のクローズに失敗しました."_sj);
 }
 
 void RewindOrStop(TextFile& file) {
-  const bool written = file.writing;
+  const bool written = DosIsWriting(file);
   if (DosRewind(file) == 0) return;
-  StopOnFile(file.name, written ? " のクローズに失敗しました."_sj
-                                : " の入力が出来ません."_sj);
+  StopOnFile(DosFileName(file), written ? " のクローズに失敗しました."_sj
+                                        : " の入力が出来ません."_sj);
 }
 
 void EraseOrStop(std::string_view name) {
@@ -235,10 +235,9 @@ bool TryOpenRead(TextFile& file, std::string_view name) {
   return DosOpenRead(file, name) == 0;
 }
 
-void RenameOrStop(TextFile& file, std::string_view new_name) {
-  if (DosRename(file.name, new_name) != 0)
+void RenameOrStop(std::string_view name, std::string_view new_name) {
+  if (DosRename(name, new_name) != 0)
     StopOnFile(new_name, " の変更が出来ません."_sj);
-  file.name = std::string(new_name);
 }
 
 void AppendOrCreate(TextFile& file, std::string_view name) {

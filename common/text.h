@@ -102,8 +102,8 @@ std::string DosErrorText(int code);
 
 // Operations of the script generator.
 [[nodiscard]] bool TryOpenRead(TextFile& file, std::string_view name);
-// Renames the closed file bound to file to new_name.
-void RenameOrStop(TextFile& file, std::string_view new_name);
+// Renames the closed file name to new_name.
+void RenameOrStop(std::string_view name, std::string_view new_name);
 void AppendOrCreate(TextFile& file, std::string_view name);
 // Directory part (up to 67 bytes, with its "\"), base name (up to 8 bytes)
 // and ".BAK".

@@ -17,7 +17,7 @@ void TakeWorkFile(TrackerState& state) {
   StartItemSettings();  // NETWORK.DEF is looked at again for this item
   state.MailOpen = state.BillMode = state.ArticleOpen = false;
   if (state.DisplayOnly) return;
-  if (state.WorkFile.fd >= 0) CloseOrStop(state.WorkFile);
+  CloseOrStop(state.WorkFile);  // closing a closed file does nothing
   CreateWorkOrStop(state.WorkFile, state.WorkFileName);
 }
 

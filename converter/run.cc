@@ -2,8 +2,6 @@
 
 #include "converter/run.h"
 
-#include <time.h>
-
 #include <cstdint>
 
 #include "common/dates.h"
@@ -84,22 +82,16 @@ namespace {
 // terminal: the megabytes of the log read and the items queued, a few times
 // a second, cleared at the end.
 constexpr uint64_t kProgressFrom = 4 << 20;  // log bytes
-constexpr int64_t kProgressEveryNs = 250'000'000;
+constexpr double kProgressEverySeconds = 0.25;
 constexpr unsigned kLinesPerLook = 512;  // lines between looks at the clock
 
 struct Progress {
   bool on = false;
   bool shown = false;
   uint64_t log_bytes = 0;
-  int64_t next_ns = 0;
+  double next_seconds = 0;  // on the steady clock
   unsigned lines = 0;
 };
-
-int64_t NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 std::string Megabytes(uint64_t bytes) {
   const uint64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
@@ -110,9 +102,9 @@ std::string Megabytes(uint64_t bytes) {
 void ShowProgress(Progress& progress, const TextFile& log,
                   const TrackerState& state) {
   if (!progress.on || ++progress.lines % kLinesPerLook != 0) return;
-  const int64_t now = NowNs();
-  if (now < progress.next_ns) return;
-  progress.next_ns = now + kProgressEveryNs;
+  const double now = DosSteadySeconds();
+  if (now < progress.next_seconds) return;
+  progress.next_seconds = now + kProgressEverySeconds;
   progress.shown = true;
   DosShowProgress(ProgramLine(
       Megabytes(DosReadPosition(log)) + " of " + Megabytes(progress.log_bytes) +
@@ -137,7 +129,7 @@ void RunConversion(bool display_only, const std::string& log_file_name) {
       DosErrorIsTerminal()) {
     progress.on = true;
     progress.log_bytes = stamp.size;
-    progress.next_ns = NowNs() + kProgressEveryNs;
+    progress.next_seconds = DosSteadySeconds() + kProgressEverySeconds;
   }
   std::string line;
   while (DosReadLine(log, line)) {

@@ -2,31 +2,14 @@
 
 #include "deliver/mailbox.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "common/dates.h"
-#include "common/mailbox_lock.h"
 #include "common/text.h"
 
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
-
-[[nodiscard]] bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
-}
 
 // How the mailbox's lines end, and whether its last line lacks its end.
 struct MailboxShape {
@@ -37,28 +20,30 @@ struct MailboxShape {
 // A new or empty mailbox has LF lines, as mail readers expect. One that
 // holds mail goes on as it is read: with LF lines when its first block has
 // an LF and no CR, else with CR LF.
-MailboxShape ShapeOf(int fd, uint64_t size) {
+MailboxShape ShapeOf(const MailboxLock& lock) {
   MailboxShape shape;
+  const uint64_t size = LockedLength(lock);
   if (size == 0) return shape;
   shape.lf_lines = false;
   std::string first(static_cast<size_t>(std::min<uint64_t>(size, kBlock)),
                     '\0');
-  ssize_t got = pread(fd, first.data(), first.size(), 0);
+  const size_t got = ReadLockedMailbox(lock, 0, first.data(), first.size());
   if (got > 0) {
-    first.resize(static_cast<size_t>(got));
+    first.resize(got);
     shape.lf_lines = first.find('\r') == std::string::npos &&
                      first.find('\n') != std::string::npos;
   }
   char last = '\n';
-  if (pread(fd, &last, 1, static_cast<off_t>(size - 1)) == 1)
+  if (ReadLockedMailbox(lock, size - 1, &last, 1) == 1)
     shape.open_line = last != '\n' && last != '\r';
   return shape;
 }
 
-// Writes the mail to the locked mailbox; empty or why not.
-std::string WriteMail(int fd, uint64_t size, std::string_view separator,
+// Writes the mail to the locked mailbox and keeps it once it is on the
+// disk; empty or why not.
+std::string WriteMail(MailboxLock& lock, std::string_view separator,
                       TextFile& message) {
-  const MailboxShape shape = ShapeOf(fd, size);
+  const MailboxShape shape = ShapeOf(lock);
   const std::string_view end = shape.lf_lines ? "\n" : "\r\n";
   std::string out;
   out.reserve(2 * kBlock);
@@ -69,13 +54,14 @@ std::string WriteMail(int fd, uint64_t size, std::string_view separator,
     if (StartsWith(line, "From ")) out.push_back('>');
     out.append(line).append(end);
     if (out.size() >= kBlock) {
-      if (!WriteAll(fd, out)) return std::strerror(errno);
+      std::string why = WriteLockedMailbox(lock, out);
+      if (!why.empty()) return why;
       out.clear();
     }
   }
   out.append(end);
-  if (!WriteAll(fd, out) || fsync(fd) != 0) return std::strerror(errno);
-  return "";
+  std::string why = WriteLockedMailbox(lock, out);
+  return why.empty() ? KeepAppend(lock) : why;
 }
 
 }  // namespace
@@ -102,11 +88,8 @@ std::string AppendToMailbox(const std::string& mailbox_path,
   std::string why =
       LockMailbox(lock, mailbox_path, MailboxAccess::kAppend, wait_seconds);
   if (why.empty()) {
-    why = WriteMail(lock.fd, lock.length, separator, message);
-    if (why.empty())
-      KeepAppend(lock);
-    else
-      why = "the mailbox cannot be written: " + why;
+    why = WriteMail(lock, separator, message);
+    if (!why.empty()) why = "the mailbox cannot be written: " + why;
     UnlockMailbox(lock);  // a mail not kept is cut off again
   }
   (void)DosClose(message);

@@ -9,8 +9,8 @@
 // line ends and no CR, else CR LF), so that brastin reads it whole. The
 // message is read as mail others wrote (no link followed, no FIFO waited
 // for, 0x1A a byte like any other). The mailbox is locked while it is
-// written (common/mailbox_lock.h) and reaches the disk before the append
-// counts as done; an append that fails, and one that the program's end
+// written (the mailbox lock of host/host.h) and reaches the disk before the
+// append counts as done; an append that fails, and one that the program's end
 // interrupts (a signal, or a kill that the next holder of the lock undoes),
 // is cut off again, leaving the mailbox as it was.
 #ifndef MORVANE_DELIVER_MAILBOX_H_

@@ -1,5 +1,7 @@
-// The console services of host.h: standard output, the user's answers, and
-// the UTF-8 console rule of console.h.
+// The console services of host.h: standard output, the user's answers from
+// standard input, the progress line on standard error, and the UTF-8
+// console rule of console.h. It rests on nothing of the host but the
+// environment and the code-page conversion.
 
 #include "host/console.h"
 
@@ -12,6 +14,7 @@
 
 #include "host/cp932.h"
 #include "host/host.h"
+#include "host/posix.h"
 
 namespace host_detail {
 
@@ -117,13 +120,6 @@ void EndPending() {
   Write(kReplacement);
 }
 
-// An answer read from a UTF-8 terminal, back in Shift-JIS and cut.
-void ReadBack(bool utf8, std::string& answer) {
-  if (!utf8) return;
-  answer = Utf8ToSjis(answer);
-  if (answer.size() > kShortText) answer.resize(kShortText);
-}
-
 // An LF that follows the CR that ended the last answer on standard input is
 // part of that line end: it is skipped when the next answer begins.
 bool skip_lf = false;
@@ -140,6 +136,20 @@ void host_detail::StartConsole() {
 }
 
 bool host_detail::NamesAreUtf8() { return console.names_utf8; }
+
+bool host_detail::AnswerIsUtf8(bool input_is_terminal) {
+  return InputIsUtf8(console.setting, console.utf8, input_is_terminal);
+}
+
+size_t host_detail::AnswerLimit(bool utf8) {
+  return utf8 ? kUtf8Answer : kShortText;
+}
+
+void host_detail::ReadBackAnswer(bool utf8, std::string& answer) {
+  if (!utf8) return;
+  answer = Utf8ToSjis(answer);
+  if (answer.size() > kShortText) answer.resize(kShortText);
+}
 
 void DosPrint(std::string_view bytes) { Print(bytes); }
 
@@ -160,9 +170,8 @@ bool DosConsoleIsUtf8() { return console.utf8; }
 bool DosReadAnswer(std::string& answer) {
   answer.clear();
   DosFlushOutput();
-  const bool utf8 = host_detail::InputIsUtf8(console.setting, console.utf8,
-                                             isatty(STDIN_FILENO) == 1);
-  const size_t limit = utf8 ? kUtf8Answer : kShortText;
+  const bool utf8 = host_detail::AnswerIsUtf8(isatty(STDIN_FILENO) == 1);
+  const size_t limit = host_detail::AnswerLimit(utf8);
   int c = std::getc(stdin);
   if (skip_lf && c == '\n') c = std::getc(stdin);
   skip_lf = false;
@@ -172,16 +181,17 @@ bool DosReadAnswer(std::string& answer) {
     c = std::getc(stdin);
   }
   skip_lf = c == '\r';
-  ReadBack(utf8, answer);
+  host_detail::ReadBackAnswer(utf8, answer);
   return true;
 }
 
-bool DosReadAnswer(TextFile& console_file, std::string& answer) {
-  DosFlushOutput();
-  const bool utf8 = host_detail::InputIsUtf8(console.setting, console.utf8,
-                                             isatty(console_file.fd) == 1);
-  const bool got =
-      DosReadLine(console_file, answer, utf8 ? kUtf8Answer : kShortText);
-  ReadBack(utf8, answer);
-  return got;
+bool DosErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void DosShowProgress(std::string_view line) {
+  static size_t shown = 0;  // bytes of the line on the screen
+  std::string text = "\r" + std::string(shown, ' ') + "\r";
+  fflush(stdout);
+  text += line;
+  shown = line.size();
+  (void)host_detail::WriteAll(STDERR_FILENO, text.data(), text.size());
 }

@@ -2,11 +2,13 @@
 // units and tests: whether the console is UTF-8, from the MORVANE_CONSOLE
 // setting, whether standard output is a terminal and the locale's
 // character set; when an input is read back from UTF-8; and whether file
-// names on the host are UTF-8. Not for the
-// programs: they use the console services of host.h.
+// names on the host are UTF-8. Not for the programs: they use the console
+// services of host.h. The console sits below the host's file units: it
+// calls none of them.
 #ifndef MORVANE_HOST_CONSOLE_H_
 #define MORVANE_HOST_CONSOLE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,14 @@ void StartConsole();
 // (LC_ALL, LC_CTYPE, LANG) is UTF-8, as StartConsole found it. The host
 // layer then converts names at its boundary (host_names.cc).
 bool NamesAreUtf8();
+
+// How an answer is read from an input of the console in this run: whether
+// it is UTF-8 to be read back (InputIsUtf8 with this run's rule), how many
+// bytes of its line are read, and the answer as read back into Shift-JIS
+// and cut to its first 255 bytes (unchanged when it is not UTF-8).
+bool AnswerIsUtf8(bool input_is_terminal);
+size_t AnswerLimit(bool utf8);
+void ReadBackAnswer(bool utf8, std::string& answer);
 
 }  // namespace host_detail
 

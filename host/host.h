@@ -2,9 +2,13 @@
 //
 // This header is the porting contract: every file, clock, environment,
 // console and child-program service the programs use is declared here, and
-// host_posix.cc is its one implementation (with host_names.cc, which makes
-// the host paths of DOS names, and directories.cc, which lists a
-// directory). Nothing else talks to the operating system.
+// the units of host/ are its one implementation, a unit a section: the
+// process (process.cc), the console (console.cc), the environment and clock
+// (clock.cc), text files (text_file.cc, create.cc), files by name
+// (files.cc), files that must appear whole (whole_files.cc), mailboxes
+// (mailbox.cc, dot_lock.cc), the host paths of DOS names and the directory
+// search (host_names.cc, full_names.cc), directory listings (directories.cc)
+// and child programs (exec.cc). Nothing else talks to the operating system.
 //
 // File names stay in DOS form inside the programs ("\" separators, an
 // optional drive "X:"). At this boundary "\" and "/" both separate; a drive
@@ -36,10 +40,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/handle_state.h"
 
 // ---- Process ---------------------------------------------------------------
 
@@ -60,6 +65,11 @@ std::string_view DosProgramPath();
 // the error number as its code.
 [[noreturn]] void DosRunError(int number);
 void DosSetRunErrorReporter(void (*reporter)(int number));
+
+// Work done first when the program ends through DosExit, before temporaries
+// go and the queue is synced: the program's last words to its files. Each
+// is run once; later ones first.
+void DosAtExit(void (*work)());
 
 // Run-time error numbers raised by the host.
 inline constexpr int kRunErrorRead = 100;
@@ -119,6 +129,12 @@ void DosFlushOutput();
 struct TextFile;
 [[nodiscard]] bool DosReadAnswer(TextFile& console, std::string& answer);
 
+// Standard error, for a progress line: whether it is a terminal, and the
+// line shown in place of the last one (empty: the line is cleared).
+// Standard output is flushed first, so its lines stay whole.
+[[nodiscard]] bool DosErrorIsTerminal();
+void DosShowProgress(std::string_view line);
+
 // ---- Environment and clock -------------------------------------------------
 
 // The value of an environment variable; empty when unset.
@@ -153,34 +169,14 @@ int64_t DosDaysFromCivil(int64_t year, int64_t month, int64_t day);
 
 // ---- Files -----------------------------------------------------------------
 
-// Blocks of the standard size go back to a small pool when their file
-// record goes, so a run that writes file after file allocates none anew.
-struct BlockRelease {
-  size_t capacity = 0;
-  void operator()(char* block) const;
-};
-using BlockPtr = std::unique_ptr<char[], BlockRelease>;
-
-// A text file bound to a name. Plain record: the name is what messages show.
+// A text file bound to a name: a handle of the host layer. The programs
+// hold it and pass it to the procedures below, which alone change it; what
+// it holds is the host's (host/handle_state.h). A closed file keeps its
+// name and its block for the next file bound to it.
 struct TextFile {
-  std::string name;
-  int fd = -1;
-  bool writing = false;
-  bool at_end = false;    // 0x1A or the physical end was met
-  bool device = false;    // a terminal or other device: LF ends a line too
-  bool lf_lines = false;  // a host text file: no CR in its first block, LF ends
-  bool mail = false;      // mail others wrote: LF ends a line, 0x1A a byte
-  bool first_block = false;  // the next block read is the file's first
-  BlockPtr block;            // block buffer of either direction
-  size_t capacity = 0;       // bytes the block holds
-  size_t size = 0;  // bytes in the block: read and not yet taken, or to write
-  size_t pos = 0;   // read position within the block
-  bool whole = false;       // the block holds the file from its first byte
-  size_t held = 0;          // and this many bytes of it, to its end (reading)
-  uint64_t taken = 0;       // bytes of the file read before this block
-  bool memory = false;      // a scratch file still in its block alone
-  std::string scratch_dir;  // where a scratch file goes when it outgrows it
-  std::string spilled;      // the host path of the temporary it went to
+ private:
+  friend struct host_detail::HandleAccess;
+  host_detail::FileState state;
 };
 
 // The length at which lines are cut on reading, unless the caller asks for
@@ -194,6 +190,10 @@ enum class CreateMode { kShared, kPrivate };
 
 // Each returns 0 or the DOS error code; on failure the file stays closed.
 [[nodiscard]] int DosOpenRead(TextFile& file, std::string_view name);
+// Opens for reading the file at a host path (a setting that begins with
+// "/"), as DosOpenRead opens the DOS name that stands for it
+// (DosNameOfHostPath); messages show it by the host path.
+[[nodiscard]] int DosOpenReadHost(TextFile& file, const std::string& host_path);
 // Opens for reading a file that must be this user's own: a regular file, not
 // reached through a symbolic link (a work file that another program, such as
 // the user's editor, wrote in a directory others may write).
@@ -232,6 +232,16 @@ void DosDiscard(TextFile& file);
 [[nodiscard]] int DosAppend(TextFile& file, std::string_view name);
 // Flushes and closes; 0 or the DOS error code. Closing a closed file is 0.
 [[nodiscard]] int DosClose(TextFile& file);
+
+// The name the file was bound to, as messages show it.
+const std::string& DosFileName(const TextFile& file);
+// True when the file was bound for writing (created, appended to, a scratch
+// file) and has not been read back with DosRewind since.
+[[nodiscard]] bool DosIsWriting(const TextFile& file);
+// From now on a bare LF ends a line of the open file too, as in the text
+// files of this host that other programs write (an encoder's output, a
+// termcap file), whatever its first block holds.
+void DosEndLinesAtLf(TextFile& file);
 
 // Reads the next line into line, without its line end, cut at limit bytes.
 // Returns false at the end of the file (line is then empty).
@@ -294,17 +304,6 @@ void DosSyncAtExit(std::string_view dir);
 [[nodiscard]] int DosLock(std::string_view name);
 void DosUnlock();
 
-// Work done first when the program ends through DosExit, before temporaries
-// go and the queue is synced: the program's last words to its files. Each
-// is run once; later ones first.
-void DosAtExit(void (*work)());
-
-// Standard error, for a progress line: whether it is a terminal, and the
-// line shown in place of the last one (empty: the line is cleared).
-// Standard output is flushed first, so its lines stay whole.
-[[nodiscard]] bool DosErrorIsTerminal();
-void DosShowProgress(std::string_view line);
-
 // The host path for a DOS name, existing components found without regard
 // to case. Exposed for tests and for the child-program services.
 std::string DosHostPath(std::string_view name);
@@ -321,6 +320,84 @@ std::string DosNameOfHostPath(std::string_view host_path);
 // when it lies outside the root ("/home/taro/"). Links are followed where
 // it exists. The names are the host's, not yet made printable.
 std::string DosFullDirectory(std::string_view dir);
+
+// ---- Mailboxes -------------------------------------------------------------
+// The lock on a local mailbox, taken the way mail systems lock mbox files:
+// the dot-lock file beside it (the mailbox's name followed by ".lock") and
+// an fcntl write or read lock on the mailbox itself. The queue runner holds
+// it while it appends a mail; brastin holds it while it reads a mailbox and
+// renames it, so a mail is never half in a mailbox that is read, and never
+// written into one that has just been renamed away.
+//
+// The dot-lock file says who holds it and what to undo: its first line is
+// the holder's process id, its second "morvane", followed during an append
+// by " append " and the mailbox's length before the append. The holder keeps
+// an fcntl lock on the lock file itself, which the system lets go of however
+// the holder ends. So a lock file of this form whose lock can be taken was
+// left by a holder that died, and is taken over at once, while one whose
+// lock is held is never broken, wherever its holder runs (another process
+// namespace, another host that shares the spool). Whoever takes over the
+// lock of an append that was cut short cuts the mailbox back to the length
+// recorded before it reads or appends. A lock file of any other form (left
+// by another mail program, or empty) is removed once it is older than
+// kStaleLockSeconds, and so is one whose own lock cannot be tried.
+//
+// While the lock is held, an end of the program by exit or by any signal
+// that ends it and can be caught cuts the append back, kept or not, and
+// removes the lock file: a mail counts as appended once the lock is let go
+// of. The fcntl locks are open-file-description locks where the host has
+// them, so closing another descriptor of the same file does not drop them.
+// A program holds one mailbox lock at a time. Mailboxes are named by their
+// host paths.
+
+inline constexpr int kStaleLockSeconds = 300;
+inline constexpr int kLockWaitSeconds = 60;
+
+enum class MailboxAccess {
+  kRead,    // an existing mailbox, read
+  kAppend,  // written at its end, created (mode 0600) when missing
+};
+
+// The lock on one mailbox, held or not: a handle of the host layer, changed
+// only through the procedures below.
+struct MailboxLock {
+ private:
+  friend struct host_detail::HandleAccess;
+  host_detail::MailboxState state;
+};
+
+// Locks the mailbox at the host path: takes the dot-lock, opens the mailbox
+// without following a symbolic link and without blocking, refuses what is
+// not a plain file with one name, takes the fcntl lock and makes sure that
+// the file locked is still the one under the name. An append cut short by a
+// holder that died is cut off first. With append access the mailbox's
+// length is recorded in the lock file. Returns an empty text when the lock
+// is held, else why it is not (the lock is then not held); when the mailbox
+// is missing and read access was asked for, the text is "missing".
+// REQUIRES: no other mailbox lock is held by this program.
+[[nodiscard]] std::string LockMailbox(MailboxLock& lock,
+                                      const std::string& host_path,
+                                      MailboxAccess access, int wait_seconds);
+// The mailbox's length when the lock was taken (after an append cut short
+// was cut off): where an append begins.
+[[nodiscard]] uint64_t LockedLength(const MailboxLock& lock);
+// Reads up to count bytes of the locked mailbox from offset into bytes;
+// the count read, 0 at its end or when it cannot be read.
+[[nodiscard]] size_t ReadLockedMailbox(const MailboxLock& lock, uint64_t offset,
+                                       char* bytes, size_t count);
+// Writes the bytes at the end of a mailbox locked with append access; empty,
+// or the host's text of what failed.
+[[nodiscard]] std::string WriteLockedMailbox(MailboxLock& lock,
+                                             std::string_view bytes);
+// Makes the mail written since the lock was taken reach the disk; once it
+// has, it stays when UnlockMailbox lets the lock go. Empty, or the host's
+// text of what failed (the append is then not kept). REQUIRES: the mail is
+// whole.
+[[nodiscard]] std::string KeepAppend(MailboxLock& lock);
+// Cuts an append that is not kept back to the recorded length, lets both
+// locks go and closes the mailbox; nothing when none is held. A cut that
+// fails leaves the lock file, so the next program that takes the lock cuts.
+void UnlockMailbox(MailboxLock& lock);
 
 // ---- Directory search ------------------------------------------------------
 

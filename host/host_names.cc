@@ -4,12 +4,7 @@
 #include "host/host_names.h"
 
 #include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -22,6 +17,7 @@
 
 using host_detail::DeviceOf;
 using host_detail::Exists;
+using host_detail::HasHighByte;
 using host_detail::SplitPath;
 
 namespace {
@@ -43,12 +39,6 @@ std::string Lower(std::string_view text) {
 // UTF-8. A component that is not there in UTF-8 is looked for as its
 // Shift-JIS bytes as well, so a name that is not valid UTF-8 on the disk stays
 // reachable; and such a name is given to the programs as its bytes.
-
-bool HasHighByte(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
-}
 
 bool IsUtf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();)
@@ -77,17 +67,6 @@ std::string SjisComponent(std::string_view component) {
     return "";
   std::string sjis = Utf8ToSjis(component);
   return SjisToUtf8(sjis) == component ? sjis : "";
-}
-
-// The host's component in the user's characters: UTF-8 that has a Shift-JIS
-// form is converted, anything else is given as its bytes.
-std::string UserComponent(std::string_view component) {
-  if (!host_detail::NamesAreUtf8() || !HasHighByte(component) ||
-      !IsUtf8(component))
-    return std::string(component);
-  std::string sjis = Utf8ToSjis(component);
-  if (SjisToUtf8(sjis) != component) return std::string(component);
-  return sjis;
 }
 
 // The DOS name with "\" turned into "/", and a Shift-JIS name's components
@@ -136,7 +115,7 @@ struct DirListing {
 
 std::map<std::string, DirListing> listings;
 
-// The directory held under the lock (host_posix.cc's DosLock): every program
+// The directory held under the lock (whole_files.cc's DosLock): every program
 // of the package changes it only under that lock, so while it is held its
 // listing, checked once when the lock was taken, stays current with our own
 // changes recorded in it, and a name in it is found without a call.
@@ -274,6 +253,20 @@ std::string ResolveCase(const std::string& path) {
 
 namespace host_detail {
 
+bool HasHighByte(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+std::string UserComponent(std::string_view component) {
+  if (!NamesAreUtf8() || !HasHighByte(component) || !IsUtf8(component))
+    return std::string(component);
+  std::string sjis = Utf8ToSjis(component);
+  if (SjisToUtf8(sjis) != component) return std::string(component);
+  return sjis;
+}
+
 // After a change we made in dir: record it in a listing that was current.
 void NoteChange(const std::string& dir, const std::string& removed,
                 const std::string& added) {
@@ -292,6 +285,18 @@ void NoteChange(const std::string& dir, const std::string& removed,
   }
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) Stamp(it->second, st);
+}
+
+void NoteAdded(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  NoteChange(dir, "", base);
+}
+
+void NoteRemoved(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  NoteChange(dir, base, "");
 }
 
 std::string StripSlashes(std::string path) {
@@ -365,154 +370,4 @@ std::string DosHostPath(std::string_view name) {
   std::string device = host_detail::DeviceOf(name);
   if (!device.empty()) return device;
   return ResolveCase(PlainHostPath(name));
-}
-
-// ---- Full names and the directory search ----------------------------------
-
-namespace {
-
-// The components of an absolute host path, "." and ".." taken away as the
-// path reads.
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    start = slash + 1;
-  }
-  return parts;
-}
-
-std::string CurrentDirectory() {
-  std::vector<char> buffer(PATH_MAX);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
-// The components of a host path made absolute: the path it names with its
-// links followed when it exists, else as it reads from the current
-// directory.
-std::vector<std::string> AbsoluteComponents(const std::string& path) {
-  if (char* real = realpath(path.empty() ? "." : path.c_str(), nullptr)) {
-    std::string resolved = real;
-    free(real);
-    return Components(resolved);
-  }
-  if (!path.empty() && path[0] == '/') return Components(path);
-  return Components(CurrentDirectory() + "/" + path);
-}
-
-// The root of the DOS tree, MORVANE_ROOT or "/".
-std::vector<std::string> RootComponents() {
-  std::string root = DosGetEnv("MORVANE_ROOT");
-  return AbsoluteComponents(root.empty() ? "/" : root);
-}
-
-// True when the path lies in the root (or is it); rest is then the part
-// below the root.
-bool UnderRoot(const std::vector<std::string>& path,
-               const std::vector<std::string>& root, size_t& rest) {
-  if (path.size() < root.size()) return false;
-  for (size_t i = 0; i < root.size(); ++i)
-    if (path[i] != root[i]) return false;
-  rest = root.size();
-  return true;
-}
-
-// The components from first on joined by the separator, in the user's
-// characters: a name to be found again has them so only when every one of
-// them has a form there (else all stay as the host has them); a name to be
-// read has each one that can.
-enum class Use { kFind, kRead };
-std::string Joined(const std::vector<std::string>& parts, size_t first,
-                   char separator, Use use) {
-  std::string user, host;
-  bool every = true;
-  for (size_t i = first; i < parts.size(); ++i) {
-    if (i > first) {
-      user += separator;
-      host += separator;
-    }
-    const std::string shown = UserComponent(parts[i]);
-    every = every && (shown != parts[i] || !HasHighByte(parts[i]));
-    user += shown;
-    host += parts[i];
-  }
-  return every || use == Use::kRead ? user : host;
-}
-
-}  // namespace
-
-std::string DosNameOfHostPath(std::string_view host_path) {
-  const std::vector<std::string> path =
-      AbsoluteComponents(std::string(host_path));
-  size_t rest = 0;
-  if (UnderRoot(path, RootComponents(), rest))
-    return "\\" + Joined(path, rest, '\\', Use::kFind);
-  // Outside the tree: the way there from the current directory.
-  const std::vector<std::string> here = Components(CurrentDirectory());
-  size_t common = 0;
-  while (common < here.size() && common < path.size() &&
-         here[common] == path[common])
-    ++common;
-  std::string name;
-  for (size_t i = common; i < here.size(); ++i) name += "..\\";
-  name += Joined(path, common, '\\', Use::kFind);
-  if (name.empty()) return ".";
-  if (name.back() == '\\') name.pop_back();
-  return name;
-}
-
-std::string DosFullDirectory(std::string_view dir) {
-  const std::string host = DosHostPath(dir);
-  const std::vector<std::string> path = AbsoluteComponents(host);
-  size_t rest = 0;
-  if (UnderRoot(path, RootComponents(), rest)) {
-    const std::string below = Joined(path, rest, '\\', Use::kRead);
-    return below.empty() ? "\\" : "\\" + below + "\\";
-  }
-  const std::string full = Joined(path, 0, '/', Use::kRead);
-  return full.empty() ? "/" : "/" + full + "/";
-}
-
-int DosFindFirst(DosDirSearch& search, std::string_view dir) {
-  DosFindClose(search);
-  std::string host = dir.empty() ? "." : DosHostPath(dir);
-  if (host.empty()) host = ".";
-  DIR* handle = opendir(host.c_str());
-  if (handle == nullptr)
-    return errno == ENOENT || errno == ENOTDIR ? kDosPathNotFound
-                                               : kDosAccessDenied;
-  search.handle = handle;
-  return kDosDone;
-}
-
-bool DosFindNext(DosDirSearch& search, DosDirEntry& entry) {
-  DIR* handle = static_cast<DIR*>(search.handle);
-  if (handle == nullptr) return false;
-  while (dirent* found = readdir(handle)) {
-    const std::string name = found->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    entry.directory = fstatat(dirfd(handle), found->d_name, &st, 0) == 0 &&
-                      S_ISDIR(st.st_mode);
-    entry.name = UserComponent(name);
-    return true;
-  }
-  return false;
-}
-
-void DosFindClose(DosDirSearch& search) {
-  if (search.handle != nullptr) closedir(static_cast<DIR*>(search.handle));
-  search.handle = nullptr;
 }

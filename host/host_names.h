@@ -15,6 +15,9 @@ namespace host_detail {
 // empty): records it in a listing that was current.
 void NoteChange(const std::string& dir, const std::string& removed,
                 const std::string& added);
+// The same for the name at a host path that we made, or removed.
+void NoteAdded(const std::string& path);
+void NoteRemoved(const std::string& path);
 // Splits a host path into its directory ("." when none) and last component.
 void SplitPath(const std::string& path, std::string& dir, std::string& base);
 // True when something (not followed if a link) is at the path.
@@ -30,6 +33,11 @@ std::string PlainPath(std::string_view name);
 // The host name of a DOS device (CON, NUL, with any directory and
 // extension), or empty.
 std::string DeviceOf(std::string_view name);
+// True when the text holds a byte of 0x80 or above.
+bool HasHighByte(std::string_view text);
+// The host's name component in the user's characters: UTF-8 that has a
+// Shift-JIS form is converted, anything else is given as its bytes.
+std::string UserComponent(std::string_view component);
 
 }  // namespace host_detail
 

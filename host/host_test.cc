@@ -133,6 +133,35 @@ TEST_F(HostTest, TextLinesFollowTheDosRules) {
   }
 }
 
+// What callers ask of a file instead of looking into it: a bare LF that
+// ends lines although the first block has CR LF, the name a file opened by
+// its host path shows, and whether it is still being written.
+TEST_F(HostTest, LfLineEndsHostPathsAndTheWritingState) {
+  WriteFile(dir / "t.txt", "a\r\nb\nc\r\n\nd");
+  EXPECT_EQ(ReadLines("t.txt", kShortText),
+            (std::vector<std::string>{"a", "b\nc", "\nd"}));
+  TextFile file;
+  const std::string host_path = dir / "t.txt";
+  ASSERT_EQ(DosOpenReadHost(file, host_path), 0);
+  EXPECT_EQ(DosFileName(file), host_path);
+  EXPECT_FALSE(DosIsWriting(file));
+  DosEndLinesAtLf(file);
+  std::vector<std::string> lines;
+  std::string line;
+  while (DosReadLine(file, line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "", "d"}));
+  ASSERT_EQ(DosClose(file), 0);
+  EXPECT_NE(DosOpenReadHost(file, dir / "missing.txt"), 0);
+
+  ASSERT_EQ(DosCreate(file, "w.txt", CreateMode::kPrivate), 0);
+  EXPECT_EQ(DosFileName(file), "w.txt");
+  EXPECT_TRUE(DosIsWriting(file));
+  DosWriteLine(file, "x");
+  ASSERT_EQ(DosRewind(file), 0);
+  EXPECT_FALSE(DosIsWriting(file));
+  ASSERT_EQ(DosClose(file), 0);
+}
+
 TEST_F(HostTest, LongLinesAreCutAcrossBlocks) {
   // Lines longer than a read block, and a CR LF split between two blocks.
   std::string big(200000, 'x');

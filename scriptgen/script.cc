@@ -195,15 +195,13 @@ void RebuildRequestList(TextFile& mark_file, std::string_view list) {
     if (mark == "1") DosWriteLine(kept, line);
   }
   CloseOrStop(mark_file);
-  EraseQuiet(mark_file.name);
+  EraseQuiet(DosFileName(mark_file));
   CloseOrStop(backup);
   CloseOrStop(kept);
   // The old list goes only once the new one is whole; a run stopped
   // between the two steps is finished by FinishStoppedRebuild.
   EraseQuiet(list);
-  TextFile renamed;
-  renamed.name = new_name;
-  RenameOrStop(renamed, list);
+  RenameOrStop(new_name, list);
 }
 
 void FinishStoppedRebuild() {
@@ -214,7 +212,5 @@ void FinishStoppedRebuild() {
     EraseQuiet(new_name);
     return;
   }
-  TextFile renamed;
-  renamed.name = new_name;
-  RenameOrStop(renamed, list);
+  RenameOrStop(new_name, list);
 }

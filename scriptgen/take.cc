@@ -3,7 +3,6 @@
 #include "scriptgen/take.h"
 
 #include "common/config.h"
-#include "common/mailbox_lock.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "scriptgen/script.h"
@@ -148,11 +147,7 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
   OpenOutputs(outputs);
   WriteTakeRecord(kind, mailbox, outputs);
   std::string taking = TakingName(mailbox);
-  if (!SameName(mailbox, taking)) {
-    TextFile box;
-    box.name = std::string(mailbox);
-    RenameOrStop(box, taking);
-  }
+  if (!SameName(mailbox, taking)) RenameOrStop(mailbox, taking);
   UnlockMailbox(lock);
   RunTake(kind, mailbox, outputs, repeats);
 }
@@ -200,7 +195,5 @@ void FinishStoppedTake() {
 void ConsumeMailbox(std::string_view mailbox) {
   std::string backup = BackupName(mailbox);
   EraseQuiet(backup);
-  TextFile box;
-  box.name = TakingName(mailbox);
-  RenameOrStop(box, backup);
+  RenameOrStop(TakingName(mailbox), backup);
 }

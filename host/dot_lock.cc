@@ -1,22 +1,25 @@
-// Dot-lock files and fcntl locks on local mailboxes.
+// The dot-lock of a mailbox: the lock file beside it, made whole or taken
+// over from a holder that died, and what the end of the program undoes
+// while it is held, reached from a signal handler without the C++ library.
 
-#include "common/mailbox_lock.h"
+#include "host/dot_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <string_view>
 
 #include "host/host.h"
+#include "host/posix.h"
 
 namespace {
 
@@ -69,6 +72,20 @@ void EndSignalSet(sigset_t& set) {
   for (int number : kEndSignals) sigaddset(&set, number);
 }
 
+}  // namespace
+
+namespace host_detail {
+
+bool LockPathFits(const std::string& lock_path) {
+  return lock_path.size() < sizeof held_lock_path;
+}
+
+void UndoAtExit() {
+  static bool registered = false;
+  if (!registered) std::atexit(EndHeldLock);
+  registered = true;
+}
+
 // Signals the program ignores stay ignored.
 void GuardSignals() {
   struct sigaction action;
@@ -102,18 +119,33 @@ void ReleaseSignals(const sigset_t& old) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// REQUIRES: the ending signals are held.
 void Arm(const std::string& lock_path, bool record_pending) {
   std::memcpy(held_lock_path, lock_path.c_str(), lock_path.size() + 1);
   held_lock_armed = 1;
   held_record_pending = record_pending ? 1 : 0;
 }
 
-std::string Why(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
+void NoteRecordDone() { held_record_pending = 0; }
+
+bool RecordPending() { return held_record_pending != 0; }
+
+void NoteAppend(int fd, off_t length) {
+  held_length = length;
+  held_mailbox_fd = fd;
 }
 
-[[nodiscard]] bool SetLock(int fd, short type) {
+void NoteAppendEnded() { held_mailbox_fd = -1; }
+
+void Disarm() {
+  held_lock_armed = 0;
+  held_record_pending = 0;
+}
+
+std::string Why(const char* what, int error) {
+  return std::string(what) + ": " + ErrorText(error);
+}
+
+bool SetLock(int fd, short type) {
   struct flock region;
   std::memset(&region, 0, sizeof region);
   region.l_type = type;
@@ -129,17 +161,12 @@ bool IsBusy(int error) {
   return error == EAGAIN || error == EACCES || error == EINTR;
 }
 
-// True when the name still leads to the file.
 bool SameFile(const std::string& path, const struct stat& file) {
   struct stat named;
   return lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
          named.st_ino == file.st_ino;
 }
 
-// ---- The lock file's text ----------------------------------------------
-
-// The text of our lock file; append_from is the length an append started
-// at, or -1.
 std::string LockText(int64_t append_from) {
   std::string text = std::to_string(getpid()) + "\n" + std::string(kMark);
   if (append_from >= 0)
@@ -147,11 +174,21 @@ std::string LockText(int64_t append_from) {
   return text + "\n";
 }
 
-[[nodiscard]] bool WriteLockText(int fd, const std::string& text) {
+bool WriteLockText(int fd, const std::string& text) {
   return pwrite(fd, text.data(), text.size(), 0) ==
              static_cast<ssize_t>(text.size()) &&
          ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
+
+}  // namespace host_detail
+
+namespace {
+
+using host_detail::IsBusy;
+using host_detail::SameFile;
+using host_detail::SetLock;
+using host_detail::Why;
+using host_detail::WriteLockText;
 
 // What a lock file found says.
 struct FoundText {
@@ -305,11 +342,11 @@ Found JudgeLockFile(const std::string& lock_path, int& fd, FoundText& found,
   return result;
 }
 
-// Takes the dot-lock: makes the lock file, or takes over one whose holder
-// died. inherited: the length the dead holder's append started at, or -1.
-// Empty or why not.
-std::string TakeDotLock(const std::string& lock_path, double deadline,
-                        int& lock_fd, int64_t& inherited) {
+}  // namespace
+
+std::string host_detail::TakeDotLock(const std::string& lock_path,
+                                     double deadline, int& lock_fd,
+                                     int64_t& inherited) {
   int tries = 0;
   for (;;) {
     sigset_t old;
@@ -343,191 +380,4 @@ std::string TakeDotLock(const std::string& lock_path, double deadline,
     if (DosSteadySeconds() > deadline) return why;
     DosPauseBeforeRetry(tries);
   }
-}
-
-// ---- The mailbox ---------------------------------------------------------
-
-// Why what lstat or fstat found is not a mailbox; empty for a plain file
-// with one name.
-std::string NotAMailbox(const struct stat& st) {
-  if (S_ISREG(st.st_mode))
-    return st.st_nlink == 1 ? "" : "the mailbox has more than one name";
-  if (S_ISLNK(st.st_mode))
-    return "the mailbox is a symbolic link, which is not followed";
-  if (S_ISFIFO(st.st_mode)) return "the mailbox is a FIFO, not a plain file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-    return "the mailbox is a device, not a plain file";
-  if (S_ISDIR(st.st_mode))
-    return "the mailbox is a directory, not a plain file";
-  if (S_ISSOCK(st.st_mode)) return "the mailbox is a socket, not a plain file";
-  return "the mailbox is not a plain file";
-}
-
-// Opens and fcntl-locks the mailbox, for reading and writing when it is to
-// be appended to or cut back; -1 with why filled in when it cannot. absent
-// is set when the name holds no plain file to lock.
-int OpenLocked(const std::string& path, MailboxAccess access, bool writable,
-               double deadline, std::string& why, bool& absent) {
-  const bool append = access == MailboxAccess::kAppend;
-  absent = false;
-  int tries = 0;
-  for (;;) {
-    // Looked at before it is opened, so that no device is ever opened.
-    struct stat named;
-    if (lstat(path.c_str(), &named) == 0) {
-      why = NotAMailbox(named);
-      absent = !why.empty();
-      if (absent) return -1;
-    } else if (errno != ENOENT || !append) {
-      absent = errno == ENOENT;
-      why = absent ? "missing" : Why("cannot look at the mailbox", errno);
-      return -1;
-    }
-    int flags = append     ? O_RDWR | O_APPEND | O_CREAT
-                : writable ? O_RDWR
-                           : O_RDONLY;
-    int fd = open(path.c_str(),
-                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      const int error = errno;
-      absent = error == ENOENT || error == ELOOP || error == EISDIR;
-      why = error == ENOENT ? "missing"
-            : error == ELOOP
-                ? "the mailbox is a symbolic link, which is not followed"
-            : error == EISDIR ? "the mailbox is a directory, not a plain file"
-                              : Why("cannot open the mailbox", error);
-      return -1;
-    }
-    struct stat held;
-    if (fstat(fd, &held) != 0) {
-      why = Why("cannot look at the mailbox", errno);
-      close(fd);
-      return -1;
-    }
-    why = NotAMailbox(held);
-    if (!why.empty()) {
-      absent = true;
-      close(fd);
-      return -1;
-    }
-    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    while (!SetLock(fd, append || writable ? F_WRLCK : F_RDLCK)) {
-      if (!IsBusy(errno)) {
-        why = Why("cannot lock the mailbox", errno);
-        close(fd);
-        return -1;
-      }
-      if (DosSteadySeconds() > deadline) {
-        why = "the mailbox is locked by another program";
-        close(fd);
-        return -1;
-      }
-      DosPauseBeforeRetry(tries);
-    }
-    // A program that renamed the mailbox away before the lock was ours
-    // leaves another file under the name: lock that one.
-    if (SameFile(path, held)) return fd;
-    close(fd);
-    if (DosSteadySeconds() > deadline) {
-      why = "the mailbox keeps changing under its name";
-      return -1;
-    }
-  }
-}
-
-}  // namespace
-
-std::string LockMailbox(MailboxLock& lock, const std::string& host_path,
-                        MailboxAccess access, int wait_seconds) {
-  UnlockMailbox(lock);
-  static bool registered = false;
-  if (!registered) std::atexit(EndHeldLock);
-  registered = true;
-  const std::string lock_path = host_path + ".lock";
-  if (lock_path.size() >= sizeof held_lock_path)
-    return "the mailbox's name is too long";
-  const double deadline = DosSteadySeconds() + wait_seconds;
-  const bool append = access == MailboxAccess::kAppend;
-
-  GuardSignals();
-  int64_t inherited = -1;
-  std::string why = TakeDotLock(lock_path, deadline, lock.lock_fd, inherited);
-  if (!why.empty()) {
-    RestoreSignals();
-    return why;
-  }
-  lock.lock_path = lock_path;
-  lock.access = access;
-  bool absent = false;
-  int fd = OpenLocked(host_path, access, inherited >= 0, deadline, why, absent);
-  if (fd >= 0) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      why = Why("cannot look at the mailbox", errno);
-    } else if (inherited >= 0 && st.st_size > inherited) {
-      // The part of a mail that a program that died left goes first.
-      if (ftruncate(fd, static_cast<off_t>(inherited)) != 0 || fsync(fd) != 0)
-        why =
-            Why("cannot cut off the part of a mail left by a program that "
-                "died",
-                errno);
-      st.st_size = static_cast<off_t>(inherited);
-    }
-    if (why.empty()) {
-      sigset_t old;
-      HoldSignals(old);
-      if ((append || inherited >= 0) &&
-          !WriteLockText(lock.lock_fd, LockText(append ? st.st_size : -1)))
-        why = Why("cannot write the lock file", errno);
-      if (why.empty()) {
-        held_record_pending = 0;
-        if (append) {
-          held_length = st.st_size;
-          held_mailbox_fd = fd;
-        }
-      }
-      ReleaseSignals(old);
-    }
-    if (why.empty()) {
-      lock.fd = fd;
-      lock.length = static_cast<uint64_t>(st.st_size);
-      return "";
-    }
-    close(fd);
-  } else if (absent) {
-    held_record_pending = 0;  // no mailbox there to cut back
-  }
-  UnlockMailbox(lock);
-  return why;
-}
-
-void KeepAppend(MailboxLock& lock) { lock.kept = true; }
-
-void UnlockMailbox(MailboxLock& lock) {
-  sigset_t old;
-  HoldSignals(old);
-  bool cut = true;
-  if (lock.fd >= 0) {
-    if (lock.access == MailboxAccess::kAppend && !lock.kept)
-      cut = ftruncate(lock.fd, static_cast<off_t>(lock.length)) == 0 &&
-            fsync(lock.fd) == 0;
-    held_mailbox_fd = -1;
-    (void)SetLock(lock.fd, F_UNLCK);
-    close(lock.fd);
-    lock.fd = -1;
-  }
-  if (!lock.lock_path.empty()) {
-    // Removed while its lock is still ours; a lock file that still records
-    // what to cut stays for the next program that takes the lock.
-    if (cut && held_record_pending == 0) unlink(lock.lock_path.c_str());
-    held_lock_armed = 0;
-    held_record_pending = 0;
-    if (lock.lock_fd >= 0) close(lock.lock_fd);
-    lock.lock_fd = -1;
-    lock.lock_path.clear();
-    RestoreSignals();
-  }
-  lock.kept = false;
-  lock.length = 0;
-  ReleaseSignals(old);
 }

@@ -3,8 +3,6 @@
 // process id they name, and an append cut short is cut off by whoever
 // takes the lock next.
 
-#include "common/mailbox_lock.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "host/handles.h"
+#include "host/host.h"
 #include "tests/support.h"
 
 namespace {
@@ -124,7 +124,7 @@ TEST(MailboxLock, RefusesWhatIsNotAMailboxWithoutWaiting) {
       const double started = Now();
       EXPECT_EQ(LockMailbox(lock, box, access, 5), kind.why) << kind.what;
       EXPECT_LT(Now() - started, 2) << kind.what;
-      EXPECT_EQ(lock.fd, -1) << kind.what;
+      EXPECT_EQ(host_detail::StateOf(lock).fd, -1) << kind.what;
       EXPECT_FALSE(PathExists(box + ".lock")) << kind.what;
       EXPECT_EQ(ReadFile(elsewhere), "not a mailbox\n") << kind.what;
     }
@@ -200,7 +200,10 @@ TEST(MailboxLock, OurLockFileSaysWhoHoldsItAndWhatToUndo) {
   EXPECT_FALSE(PathExists(lock_path));
 
   ASSERT_EQ(LockMailbox(lock, box, MailboxAccess::kAppend, 1), "");
-  EXPECT_EQ(lock.length, mail.size());
+  EXPECT_EQ(LockedLength(lock), mail.size());
+  char last[2];
+  ASSERT_EQ(ReadLockedMailbox(lock, mail.size() - 2, last, 5), 2u);
+  EXPECT_EQ(std::string(last, 2), "\n\n");
   EXPECT_EQ(ReadFile(lock_path),
             Own("morvane append " + std::to_string(mail.size()) + "\n"));
   {
@@ -218,15 +221,14 @@ TEST(MailboxLock, OurLockFileSaysWhoHoldsItAndWhatToUndo) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  ASSERT_EQ(write(lock.fd, more.data(), 10), 10);
+  ASSERT_EQ(WriteLockedMailbox(lock, more.substr(0, 10)), "");
   UnlockMailbox(lock);  // not kept: cut off again
   EXPECT_EQ(ReadFile(box), mail);
   EXPECT_FALSE(PathExists(lock_path));
 
   ASSERT_EQ(LockMailbox(lock, box, MailboxAccess::kAppend, 1), "");
-  ASSERT_EQ(write(lock.fd, more.data(), more.size()),
-            static_cast<ssize_t>(more.size()));
-  KeepAppend(lock);
+  ASSERT_EQ(WriteLockedMailbox(lock, more), "");
+  ASSERT_EQ(KeepAppend(lock), "");
   UnlockMailbox(lock);
   EXPECT_EQ(ReadFile(box), mail + more);
   EXPECT_FALSE(PathExists(lock_path));
@@ -260,7 +262,7 @@ TEST(MailboxLock, AnAppendCutShortIsCutOffByTheNextHolder) {
     MailboxLock lock;
     ASSERT_EQ(LockMailbox(lock, box, c.access, 1), "") << c.what;
     EXPECT_EQ(ReadFile(box), c.left) << c.what;
-    EXPECT_EQ(lock.length, c.left.size()) << c.what;
+    EXPECT_EQ(LockedLength(lock), c.left.size()) << c.what;
     EXPECT_EQ(ReadFile(lock_path), c.lock_after) << c.what;
     UnlockMailbox(lock);
     EXPECT_FALSE(PathExists(lock_path)) << c.what;

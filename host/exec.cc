@@ -1,0 +1,68 @@
+// The child programs of host.h: a program started with its arguments and
+// waited for, interrupt and quit left to it while it runs.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/posix.h"
+
+extern char** environ;
+
+int DosExec(std::string_view program, const std::vector<std::string>& args,
+            int* exit_code) {
+  if (exit_code != nullptr) *exit_code = -1;
+  fflush(stdout);
+  std::string file(program);
+  std::vector<char*> argv;
+  argv.push_back(file.data());
+  std::vector<std::string> copies(args);
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  pid_t pid;
+  int error =
+      posix_spawnp(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (error == 0) {
+    int status;
+    int got;
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (got == pid && WIFEXITED(status) && exit_code != nullptr)
+      *exit_code = WEXITSTATUS(status);
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return host_detail::DosErrorOf(error);
+}
+
+bool DosIsHostProgram(const std::string& host_path, bool executable) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return !executable || access(host_path.c_str(), X_OK) == 0;
+}
