@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "common/text.h"
 #include "tests/queue_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/kanji.h"
 #include "common/mime_decode.h"
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "common/text.h"
 
 namespace {

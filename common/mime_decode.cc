@@ -5,7 +5,7 @@
 
 #include "common/exit_codes.h"
 #include "common/kanji.h"
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "common/stop.h"
 #include "common/text.h"
 #include "host/host.h"

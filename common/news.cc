@@ -9,7 +9,6 @@
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/kanji.h"
-#include "common/runner.h"
 #include "common/sjis.h"
 #include "common/text.h"
 

@@ -14,7 +14,6 @@
 #include "common/header_words.h"
 #include "common/kanji.h"
 #include "common/news.h"
-#include "common/runner.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"

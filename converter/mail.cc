@@ -12,7 +12,7 @@
 
 #include "common/config.h"
 #include "common/dates.h"
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "converter/article.h"

@@ -6,8 +6,8 @@
 
 #include "common/config.h"
 #include "common/exit_codes.h"
+#include "common/numbers.h"
 #include "common/options.h"
-#include "common/runner.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/submit.h"

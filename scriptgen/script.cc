@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "common/config.h"
+#include "common/numbers.h"
 #include "common/printable.h"
-#include "common/runner.h"
 #include "common/text.h"
 #include "host/host.h"
 
