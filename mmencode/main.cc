@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/base64.h"
 #include "common/exit_codes.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "host/host.h"
-#include "mmencode/codec.h"
+#include "mmencode/quoted_printable.h"
 
 namespace {
 
