@@ -35,8 +35,8 @@ std::string DecodeBase64(std::string_view text) {
   return bytes;
 }
 
-std::string DecodeEncodedWords(std::string_view line,
-                               std::string_view charset) {
+bool TryDecodeEncodedWords(std::string_view line, std::string_view charset,
+                           std::string& decoded) {
   const std::string pattern = "=?" + UpperAscii(charset) + "?";
   std::string current(line);
   bool converted = false;
@@ -57,13 +57,23 @@ std::string DecodeEncodedWords(std::string_view line,
     const size_t text = letter + 2;
     const size_t close = current.find("?=", text);
     if (close == std::string::npos) break;
-    std::string decoded =
+    if ((close - text) % 4 != 0) return false;
+    std::string step =
         current.substr(0, start) +
         DecodeBase64(std::string_view(current).substr(text, close - text)) +
         current.substr(close + 2);
-    current = JisToSjis(decoded);
+    current = JisToSjis(step);
     converted = true;
   }
   // A line without a decoded word may still hold raw ISO-2022-JP.
-  return converted ? current : JisToSjis(current);
+  decoded = converted ? current : JisToSjis(current);
+  return true;
+}
+
+std::string DecodeEncodedWords(std::string_view line,
+                               std::string_view charset) {
+  std::string decoded;
+  if (!TryDecodeEncodedWords(line, charset, decoded))
+    Stop("MIME Decode ERROR", kExitRefused);
+  return decoded;
 }

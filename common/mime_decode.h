@@ -25,4 +25,10 @@
 [[nodiscard]] std::string DecodeEncodedWords(std::string_view line,
                                              std::string_view charset);
 
+// DecodeEncodedWords into decoded, but false instead of the end of the
+// program where a B-encoded word of charset is not whole groups of four.
+[[nodiscard]] bool TryDecodeEncodedWords(std::string_view line,
+                                         std::string_view charset,
+                                         std::string& decoded);
+
 #endif  // MORVANE_COMMON_MIME_DECODE_H_

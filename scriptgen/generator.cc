@@ -7,7 +7,6 @@
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/exit_codes.h"
-#include "common/kanji.h"
 #include "common/mime_decode.h"
 #include "common/options.h"
 #include "common/printable.h"
@@ -266,26 +265,6 @@ void TakeMessageLine(MessagePassState& state, std::string_view line,
 }
 
 bool DecodesCleanly(std::string_view raw_line) {
-  // The steps of DecodeEncodedWords, stopping where it would end the
-  // program: a B-encoded word whose text is not whole groups of four.
-  const std::string pattern = "=?" + UpperAscii(kCharset) + "?";
-  std::string current(raw_line);
-  for (;;) {
-    const size_t found = FindText(UpperAscii(current), pattern);
-    if (found == 0) return true;
-    const size_t start = found - 1;
-    const size_t letter = start + pattern.size();
-    if (letter + 1 >= current.size() ||
-        (current[letter] != 'B' && current[letter] != 'b') ||
-        current[letter + 1] != '?')
-      return true;
-    const size_t text = letter + 2;
-    const size_t close = current.find("?=", text);
-    if (close == std::string::npos) return true;
-    if ((close - text) % 4 != 0) return false;
-    current = JisToSjis(
-        current.substr(0, start) +
-        DecodeBase64(std::string_view(current).substr(text, close - text)) +
-        current.substr(close + 2));
-  }
+  std::string decoded;
+  return TryDecodeEncodedWords(raw_line, kCharset, decoded);
 }
