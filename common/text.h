@@ -100,14 +100,4 @@ void CopyText(std::string_view source, std::string_view target,
 // The Japanese text of a DOS error code; empty outside the table.
 std::string DosErrorText(int code);
 
-// Operations of the script generator.
-[[nodiscard]] bool TryOpenRead(TextFile& file, std::string_view name);
-// Renames the closed file bound to file to new_name.
-void RenameOrStop(TextFile& file, std::string_view new_name);
-void AppendOrCreate(TextFile& file, std::string_view name);
-// Directory part (up to 67 bytes, with its "\"), base name (up to 8 bytes)
-// and ".BAK".
-std::string BackupName(std::string_view path);
-void BackupCopy(std::string_view path);
-
 #endif  // MORVANE_COMMON_TEXT_H_

@@ -96,18 +96,6 @@ TEST(Text, EnvDirectory) {
   EXPECT_EQ(EnvDirectory("MORVANE_TEST_DIR"), "");
 }
 
-TEST(Text, BackupNames) {
-  struct {
-    std::string path, backup;
-  } cases[] = {
-      {"c:\\spool\\mail\\kelgo.txt", "c:\\spool\\mail\\kelgo.BAK"},
-      {"kelgo.txt", "kelgo.BAK"},
-      {"a:verylongname.text", "a:verylong.BAK"},
-      {"d:\\x.y\\file", "d:\\x.y\\file.BAK"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(BackupName(c.path), c.backup);
-}
-
 TEST(Text, DosErrorTexts) {
   EXPECT_EQ(DosErrorText(2), "ファイルが見つからない."_sj);
   EXPECT_EQ(DosErrorText(8), "メモリ不足."_sj);
@@ -171,29 +159,10 @@ TEST_F(TextFiles, WorkFilesGoAtEveryEnd) {
   }
 }
 
-TEST_F(TextFiles, CopyAndBackupKeepLines) {
+TEST_F(TextFiles, CopyKeepsLines) {
   WriteFile(dir / "src.txt", "one\r\ntwo\rthree\x1aignored");
   CopyText("src.txt", "dst.txt");
   EXPECT_EQ(ReadFile(dir / "dst.txt"), "one\r\ntwo\r\nthree\r\n");
-  BackupCopy("src.txt");
-  EXPECT_EQ(ReadFile(dir / "src.BAK"), "one\r\ntwo\r\nthree\r\n");
-  EXPECT_TRUE(PathExists(dir / "src.txt"));
-
-  TextFile file;
-  AppendOrCreate(file, "new.log");
-  DosWriteLine(file, "a");
-  CloseOrStop(file);
-  AppendOrCreate(file, "new.log");
-  DosWriteLine(file, "b");
-  CloseOrStop(file);
-  EXPECT_EQ(ReadFile(dir / "new.log"), "a\r\nb\r\n");
-  EXPECT_TRUE(TryOpenRead(file, "new.log"));
-  CloseOrStop(file);
-  RenameOrStop(file, "renamed.log");
-  EXPECT_EQ(ReadFile(dir / "renamed.log"), "a\r\nb\r\n");
-  EXPECT_FALSE(TryOpenRead(file, "new.log"));
-  EXPECT_NE(EraseQuiet("new.log"), 0);
-  EXPECT_EQ(EraseQuiet("renamed.log"), 0);
 }
 
 }  // namespace

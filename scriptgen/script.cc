@@ -10,6 +10,7 @@
 #include "common/printable.h"
 #include "common/text.h"
 #include "host/host.h"
+#include "scriptgen/files.h"
 
 namespace {
 

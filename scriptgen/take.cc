@@ -6,6 +6,7 @@
 #include "common/mailbox_lock.h"
 #include "common/sjis.h"
 #include "common/text.h"
+#include "scriptgen/files.h"
 #include "scriptgen/script.h"
 
 namespace {
