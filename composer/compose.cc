@@ -20,6 +20,7 @@
 #include "common/stop.h"
 #include "common/submit.h"
 #include "common/text.h"
+#include "composer/compose_file.h"
 #include "composer/download.h"
 #include "composer/reply.h"
 
@@ -156,11 +157,6 @@ ComposerOptions ParseComposerOptions(int argc, char** argv) {
   return options;
 }
 
-std::string ComposerFromLine() {
-  return "From: " + ProgramName() + "@" + HostnameSetting() + "." +
-         DomainnameSetting();
-}
-
 void GroupReference(ArticleState& article, std::string_view line) {
   const std::string group =
       DeleteFirst(DeleteFirst(line, kNewsgroupsHeader), TopGroupSetting());
@@ -275,10 +271,4 @@ void EditAndSend(std::string_view compose_name) {
     if (answer != "e") break;
   }
   (void)EraseQuiet(compose_name);
-}
-
-void EndAtEndOfInput() {
-  KeepWorkFile(WorkFileName());  // the user's edit stays for them
-  DosPrintLine("");
-  Stop(ProgramLine("end"), kExitOk);
 }
