@@ -92,7 +92,7 @@ int RunGenerator(const GeneratorOptions& options) {
   // A run that stopped part-way is finished first, so that the request
   // list is whole and every mailbox taken before this run's passes begin.
   FinishStoppedRebuild();
-  FinishStoppedTake();
+  FinishStoppedTake(kGeneratorPasses);
   bool all_read = true;
   if (options.DownloadsOnly) {
     all_read = ScanDownloadRequests(ChosenMailbox(options, DownUserSetting()));
@@ -112,7 +112,8 @@ std::string UserMailbox(std::string_view user) {
 
 bool ScanDownloadRequests(std::string_view mailbox) {
   const MailboxFound found = FindMailbox(mailbox);
-  if (found == MailboxFound::kThere) TakeMailbox(PassKind::kDownloads, mailbox);
+  if (found == MailboxFound::kThere)
+    TakeMailbox(kGeneratorPasses, PassKind::kDownloads, mailbox);
   // Requests left from earlier runs make a script even without a mailbox.
   WriteDownloadScript();
   return found != MailboxFound::kRefused;
@@ -120,7 +121,8 @@ bool ScanDownloadRequests(std::string_view mailbox) {
 
 bool ScanMessages(std::string_view mailbox) {
   const MailboxFound found = FindMailbox(mailbox);
-  if (found == MailboxFound::kThere) TakeMailbox(PassKind::kMessages, mailbox);
+  if (found == MailboxFound::kThere)
+    TakeMailbox(kGeneratorPasses, PassKind::kMessages, mailbox);
   return found != MailboxFound::kRefused;
 }
 

@@ -22,6 +22,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scriptgen/take.h"
 
@@ -47,6 +48,13 @@ GeneratorOptions ParseGeneratorOptions(int argc, char** argv);
 
 // SpoolDir, "\mail\", the user and ".txt".
 std::string UserMailbox(std::string_view user);
+
+// The two passes as a take runs them (TakePasses in scriptgen/take.h).
+[[nodiscard]] RepeatedMails CheckPassInput(PassKind kind,
+                                           std::string_view mailbox);
+void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
+             const RepeatedMails& repeats);
+inline constexpr TakePasses kGeneratorPasses = {CheckPassInput, RunPass};
 
 // Each pass takes its mailbox when it is there; false when it was refused.
 bool ScanDownloadRequests(std::string_view mailbox);
