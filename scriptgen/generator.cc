@@ -15,15 +15,13 @@
 #include "common/text.h"
 #include "scriptgen/repeats.h"
 #include "scriptgen/script.h"
+#include "scriptgen/separator.h"
 
 namespace {
 
 constexpr char kSynopsis[] =
     " [-v] | [-l|m] [-u UserName] | [-l|m] [-f FileName]";
 constexpr std::string_view kCharset = "ISO-2022-JP";
-
-constexpr std::string_view kWeekdays[] = {" Sun", " Mon", " Tue", " Wed",
-                                          " Thu", " Fri", " Sat"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -162,21 +160,6 @@ void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
       TakeMessageLine(state, converted, outputs[0]);
   }
   if (state.EntryWritten) WriteTakeLine(outputs[0], "/E");
-}
-
-bool IsSeparatorLine(std::string_view line) {
-  if (!StartsWith(line, "From ")) return false;
-  if (!ContainsText(line, ".") || !ContainsText(line, "@") ||
-      !ContainsText(line, ":"))
-    return false;
-  bool weekday = false;
-  for (std::string_view name : kWeekdays) weekday |= ContainsText(line, name);
-  if (!weekday) return false;
-  for (int month = 1; month <= 12; ++month) {
-    std::string spaced = " " + std::string(MonthName(month)) + " ";
-    if (ContainsText(line, spaced)) return true;
-  }
-  return false;
 }
 
 std::string MonthNumber(std::string_view name) {

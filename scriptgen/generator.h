@@ -60,9 +60,6 @@ inline constexpr TakePasses kGeneratorPasses = {CheckPassInput, RunPass};
 bool ScanDownloadRequests(std::string_view mailbox);
 bool ScanMessages(std::string_view mailbox);
 
-// A mailbox line that begins a mail: "From " at its start, ".", "@" and ":"
-// in it, a blank and a weekday name, a month name between blanks.
-[[nodiscard]] bool IsSeparatorLine(std::string_view line);
 // "Jan" to "Dec" give "01" to "12"; any other text "00".
 [[nodiscard]] std::string MonthNumber(std::string_view name);
 // The YY-MM-DD HH:MM:SS form of a "Date: " line, read as blank-separated

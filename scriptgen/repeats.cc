@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/text.h"
-#include "scriptgen/generator.h"
+#include "scriptgen/separator.h"
 
 namespace {
 
