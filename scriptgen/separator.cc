@@ -7,20 +7,14 @@
 #include "common/dates.h"
 #include "common/text.h"
 
-namespace {
-
-constexpr std::string_view kWeekdays[] = {" Sun", " Mon", " Tue", " Wed",
-                                          " Thu", " Fri", " Sat"};
-
-}  // namespace
-
 bool IsSeparatorLine(std::string_view line) {
   if (!StartsWith(line, "From ")) return false;
   if (!ContainsText(line, ".") || !ContainsText(line, "@") ||
       !ContainsText(line, ":"))
     return false;
   bool weekday = false;
-  for (std::string_view name : kWeekdays) weekday |= ContainsText(line, name);
+  for (int day = 0; day < 7; ++day)
+    weekday |= ContainsText(line, " " + std::string(DayName(day)));
   if (!weekday) return false;
   for (int month = 1; month <= 12; ++month) {
     std::string spaced = " " + std::string(MonthName(month)) + " ";
