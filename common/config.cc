@@ -13,16 +13,6 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The next run of non-blank bytes from at, after skipping blanks.
-std::string_view NextField(std::string_view line, size_t& at) {
-  while (at < line.size() && IsBlank(line[at])) ++at;
-  size_t start = at;
-  while (at < line.size() && !IsBlank(line[at])) ++at;
-  return line.substr(start, at - start);
-}
-
 [[noreturn]] void StopWithoutConfig() {
   static constexpr std::string_view kHelp[] = {
       ": NETWORK.DEF の所在が確認出来ません."_sj,

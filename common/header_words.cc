@@ -10,8 +10,6 @@ unsigned char ByteAt(std::string_view line, size_t index) {
   return static_cast<unsigned char>(line[index]);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 void WriteEncodedHeader(TextFile& file, std::string_view line,

@@ -280,7 +280,7 @@ void CollectRecipients(std::string_view line,
     text.erase(open, close - open + 1);
   }
   if (IsHeaderLine(text)) text.erase(0, text.find(':') + 2);
-  std::erase_if(text, [](char c) { return c == ' ' || c == '\t'; });
+  std::erase_if(text, IsBlank);
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);

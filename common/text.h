@@ -28,6 +28,12 @@ std::string ReplaceFirst(std::string_view text, std::string_view pattern,
                          std::string_view replacement);
 bool StartsWith(std::string_view text, std::string_view prefix);
 
+// A blank: the space or TAB.
+bool IsBlank(char c);
+// The next run of non-blank bytes from at, after skipping blanks; at is left
+// after it. Empty when only blanks are left.
+std::string_view NextField(std::string_view line, size_t& at);
+
 // Shift-JIS byte classes: lead 0x81-0x9F, 0xE0-0xFC; trail 0x40-0x7E,
 // 0x80-0xFC.
 bool IsKanjiLead(unsigned char byte);

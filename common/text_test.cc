@@ -50,6 +50,28 @@ TEST(Text, Search) {
   EXPECT_TRUE(StartsWith("", ""));
 }
 
+// Fields are split at spaces and TABs alone; every field is found once.
+TEST(Text, Fields) {
+  struct {
+    std::string line, fields;
+  } cases[] = {{"", ""},
+               {" \t ", ""},
+               {"key value", "key|value"},
+               {"\tdefine  Hostname\t mypc ", "define|Hostname|mypc"},
+               {"a\x81@b\rc", "a\x81@b\rc"}};  // a full-width blank is none
+  for (const auto& c : cases) {
+    std::string fields;
+    size_t at = 0;
+    for (;;) {
+      const std::string_view field = NextField(c.line, at);
+      if (field.empty()) break;
+      fields += (fields.empty() ? "" : "|") + std::string(field);
+    }
+    EXPECT_EQ(fields, c.fields) << c.line;
+    EXPECT_EQ(at, c.line.size()) << c.line;
+  }
+}
+
 TEST(Text, KanjiByteClasses) {
   for (int b = 0; b < 256; ++b) {
     bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);

@@ -49,13 +49,10 @@ std::string BodyText(std::string_view line) {
 // before the compose file.
 std::vector<std::string> EditorWords(std::string_view setting) {
   std::vector<std::string> words;
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   size_t at = 0;
   while (at < setting.size()) {
-    while (at < setting.size() && blank(setting[at])) ++at;
-    const size_t start = at;
-    while (at < setting.size() && !blank(setting[at])) ++at;
-    if (at > start) words.emplace_back(setting.substr(start, at - start));
+    const std::string_view word = NextField(setting, at);
+    if (!word.empty()) words.emplace_back(word);
   }
   return words;
 }

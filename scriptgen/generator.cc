@@ -23,16 +23,6 @@ constexpr char kSynopsis[] =
     " [-v] | [-l|m] [-u UserName] | [-l|m] [-f FileName]";
 constexpr std::string_view kCharset = "ISO-2022-JP";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The next run of non-blank bytes from at, after skipping blanks.
-std::string_view NextField(std::string_view line, size_t& at) {
-  while (at < line.size() && IsBlank(line[at])) ++at;
-  size_t start = at;
-  while (at < line.size() && !IsBlank(line[at])) ++at;
-  return line.substr(start, at - start);
-}
-
 std::string ShortText(std::string text) {
   if (text.size() > kShortText) text.resize(kShortText);
   return text;

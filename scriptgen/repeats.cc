@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kMessageId = "message-id:";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool HasText(std::string_view text) {
   for (char c : text)
     if (!IsBlank(c)) return true;
