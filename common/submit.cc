@@ -256,15 +256,12 @@ void WritePair(const Submission& s, TextFile& work, const std::string& number,
 void SetMimePartWriter(MimePartWriter writer) { mime_part_writer = writer; }
 
 std::string MultipartBoundary(const DosDateTime& now) {
-  const auto two = [](int value) {
-    return ZeroPad(static_cast<uint32_t>(value), 2);
-  };
   std::string text = "Multipart ";
   text += DayName(now.weekday);
   text += " ";
   text += MonthName(now.month);
-  text += " " + two(now.day) + "  " + two(now.hour) + ":" + two(now.minute) +
-          ":" + two(now.second) + " " +
+  text += " " + TwoDigits(now.day) + "  " + TwoDigits(now.hour) + ":" +
+          TwoDigits(now.minute) + ":" + TwoDigits(now.second) + " " +
           ZeroPad(static_cast<uint32_t>(now.year), 4);
   return text;
 }

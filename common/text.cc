@@ -16,6 +16,10 @@ std::string ZeroPad(uint32_t value, int width) {
   return std::string(want - digits.size(), '0') + digits;
 }
 
+std::string TwoDigits(int value) {
+  return ZeroPad(static_cast<uint32_t>(value), 2);
+}
+
 std::string NumberText(uint32_t value) { return std::to_string(value); }
 
 size_t FindText(std::string_view text, std::string_view pattern) {

@@ -17,6 +17,8 @@
 // The decimal digits of value, "0"-padded to exactly width characters; a
 // longer number keeps its last width digits.
 std::string ZeroPad(uint32_t value, int width);
+// ZeroPad (value, 2), for the numbers of a date and a time.
+std::string TwoDigits(int value);
 std::string NumberText(uint32_t value);
 
 // Position of the first occurrence of pattern in text, from 1; 0 when there

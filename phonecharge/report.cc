@@ -23,10 +23,6 @@ constexpr size_t kChargeWidth = 5;
 constexpr size_t kTftelColumn = 30;
 constexpr size_t kWtermColumn = 35;
 
-std::string TwoDigits(int value) {
-  return ZeroPad(static_cast<uint32_t>(value), 2);
-}
-
 }  // namespace
 
 ReporterOptions ParseReporterOptions(int argc, char** argv) {
