@@ -52,12 +52,8 @@ void CaptureMailLine(TrackerState& state, std::string_view line) {
     return;
   }
   state.MailOpen = state.MailListMode = false;
-  if (state.DisplayOnly) {
-    DosPrintLine("----- close -----");
-    return;
-  }
-  Say("Mail Recevie: " + MemberAddress(state.MemberId));
-  SubmitWorkFile(state);
+  FinishItem(state, "----- close -----",
+             "Mail Recevie: " + MemberAddress(state.MemberId));
 }
 
 std::string ConvertMailDate(std::string_view date) {
