@@ -440,9 +440,7 @@ int OpenLocked(const std::string& path, MailboxAccess access, bool writable,
 std::string LockMailbox(MailboxLock& lock, const std::string& host_path,
                         MailboxAccess access, int wait_seconds) {
   UnlockMailbox(lock);
-  static bool registered = false;
-  if (!registered) std::atexit(EndHeldLock);
-  registered = true;
+  DosAtExit(EndHeldLock);
   const std::string lock_path = host_path + ".lock";
   if (lock_path.size() >= sizeof held_lock_path)
     return "the mailbox's name is too long";
