@@ -130,27 +130,16 @@ void EditInUtf8(std::string_view compose_name) {
 
 ComposerOptions ParseComposerOptions(int argc, char** argv) {
   ComposerOptions options;
-  OptionScan scan{argc, argv};
-  char letter;
-  while (NextOption(scan, letter)) {
-    switch (letter) {
-      case 'v':
-        Stop(VersionLine(kComposerVersion), kExitOk);
-      case 'f':
-        options.ArticleGiven = true;
-        options.ArticleFile = OptionValue(scan);
-        break;
-      case 'a':
-        options.NewUpload = true;
-        break;
-      default:  // "?", an upper-case letter, any other byte or none
-        Stop(UsageLine(kSynopsis), kExitOk);
-    }
-  }
-  if (!options.ArticleGiven && !options.NewUpload)
-    Stop(UsageLine(kSynopsis), kExitOk);
-  if (options.ArticleGiven && options.ArticleFile.empty())
-    Stop(ShortLine(": -f parameterを指定して下さい."_sj), kExitOk);
+  const OptionRow rows[] = {
+      {.letter = 'f',
+       .flag = &options.ArticleGiven,
+       .value = &options.ArticleFile,
+       .needed = true},
+      {.letter = 'a', .flag = &options.NewUpload, .needed = true},
+  };
+  ReadOptions(
+      {.version = kComposerVersion, .synopsis = kSynopsis, .rows = rows}, argc,
+      argv);
   return options;
 }
 

@@ -40,34 +40,20 @@ std::string ChosenMailbox(const GeneratorOptions& options,
 
 GeneratorOptions ParseGeneratorOptions(int argc, char** argv) {
   GeneratorOptions options;
-  OptionScan scan{argc, argv};
-  char letter;
-  while (NextOption(scan, letter)) {
-    switch (letter) {
-      case 'v':
-        Stop(VersionLine(kGeneratorVersion), kExitOk);
-      case 'f':
-        options.MailboxFileGiven = true;
-        options.MailboxFile = OptionValue(scan);
-        break;
-      case 'u':
-        options.MailboxUserGiven = true;
-        options.MailboxUser = OptionValue(scan);
-        break;
-      case 'l':
-        options.DownloadsOnly = true;
-        break;
-      case 'm':
-        options.MessagesOnly = true;
-        break;
-      default:  // "?", an upper-case letter, any other byte or none
-        Stop(UsageLine(kSynopsis), kExitOk);
-    }
-  }
-  if (options.MailboxUserGiven && options.MailboxUser.empty())
-    Stop(ShortLine(": -u parameterを指定して下さい."_sj), kExitOk);
-  if (options.MailboxFileGiven && options.MailboxFile.empty())
-    Stop(ShortLine(": -f parameterを指定して下さい."_sj), kExitOk);
+  // -u before -f: an empty -u is said first.
+  const OptionRow rows[] = {
+      {.letter = 'u',
+       .flag = &options.MailboxUserGiven,
+       .value = &options.MailboxUser},
+      {.letter = 'f',
+       .flag = &options.MailboxFileGiven,
+       .value = &options.MailboxFile},
+      {.letter = 'l', .flag = &options.DownloadsOnly},
+      {.letter = 'm', .flag = &options.MessagesOnly},
+  };
+  ReadOptions(
+      {.version = kGeneratorVersion, .synopsis = kSynopsis, .rows = rows}, argc,
+      argv);
   if ((options.MailboxFileGiven || options.MailboxUserGiven) &&
       !options.DownloadsOnly && !options.MessagesOnly)
     Stop(ShortLine(": -f か -u を指定したならば -l か -m を指定して下さい."_sj),
