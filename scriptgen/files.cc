@@ -9,10 +9,9 @@ bool TryOpenRead(TextFile& file, std::string_view name) {
   return DosOpenRead(file, name) == 0;
 }
 
-void RenameOrStop(TextFile& file, std::string_view new_name) {
-  if (DosRename(file.name, new_name) != 0)
+void RenameOrStop(std::string_view name, std::string_view new_name) {
+  if (DosRename(name, new_name) != 0)
     StopOnFile(new_name, " の変更が出来ません."_sj);
-  file.name = std::string(new_name);
 }
 
 void AppendOrCreate(TextFile& file, std::string_view name) {

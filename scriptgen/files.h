@@ -15,8 +15,8 @@
 
 // Opens the file for reading; false when it cannot be opened.
 [[nodiscard]] bool TryOpenRead(TextFile& file, std::string_view name);
-// Renames the closed file bound to file to new_name.
-void RenameOrStop(TextFile& file, std::string_view new_name);
+// Renames the closed file name to new_name.
+void RenameOrStop(std::string_view name, std::string_view new_name);
 // Opens the file for appending, creating it when it is not there.
 void AppendOrCreate(TextFile& file, std::string_view name);
 // Directory part (up to 67 bytes, with its "\"), base name (up to 8 bytes)

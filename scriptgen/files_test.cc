@@ -50,7 +50,7 @@ TEST_F(SpoolFiles, BackupAppendAndRename) {
   EXPECT_EQ(ReadFile(dir / "new.log"), "a\r\nb\r\n");
   EXPECT_TRUE(TryOpenRead(file, "new.log"));
   CloseOrStop(file);
-  RenameOrStop(file, "renamed.log");
+  RenameOrStop("new.log", "renamed.log");
   EXPECT_EQ(ReadFile(dir / "renamed.log"), "a\r\nb\r\n");
   EXPECT_FALSE(TryOpenRead(file, "new.log"));
   EXPECT_NE(EraseQuiet("new.log"), 0);

@@ -202,9 +202,7 @@ void RebuildRequestList(TextFile& mark_file, std::string_view list) {
   // The old list goes only once the new one is whole; a run stopped
   // between the two steps is finished by FinishStoppedRebuild.
   EraseQuiet(list);
-  TextFile renamed;
-  renamed.name = new_name;
-  RenameOrStop(renamed, list);
+  RenameOrStop(new_name, list);
 }
 
 void FinishStoppedRebuild() {
@@ -215,7 +213,5 @@ void FinishStoppedRebuild() {
     EraseQuiet(new_name);
     return;
   }
-  TextFile renamed;
-  renamed.name = new_name;
-  RenameOrStop(renamed, list);
+  RenameOrStop(new_name, list);
 }

@@ -150,11 +150,7 @@ void TakeMailbox(const TakePasses& passes, PassKind kind,
   OpenOutputs(outputs);
   WriteTakeRecord(kind, mailbox, outputs);
   std::string taking = TakingName(mailbox);
-  if (!SameName(mailbox, taking)) {
-    TextFile box;
-    box.name = std::string(mailbox);
-    RenameOrStop(box, taking);
-  }
+  if (!SameName(mailbox, taking)) RenameOrStop(mailbox, taking);
   UnlockMailbox(lock);
   RunTake(passes, kind, mailbox, outputs, repeats);
 }
@@ -202,7 +198,5 @@ void FinishStoppedTake(const TakePasses& passes) {
 void ConsumeMailbox(std::string_view mailbox) {
   std::string backup = BackupName(mailbox);
   EraseQuiet(backup);
-  TextFile box;
-  box.name = TakingName(mailbox);
-  RenameOrStop(box, backup);
+  RenameOrStop(TakingName(mailbox), backup);
 }
