@@ -440,7 +440,9 @@ int OpenLocked(const std::string& path, MailboxAccess access, bool writable,
 std::string LockMailbox(MailboxLock& lock, const std::string& host_path,
                         MailboxAccess access, int wait_seconds) {
   UnlockMailbox(lock);
-  DosAtExit(EndHeldLock);
+  static bool registered = false;
+  if (!registered) std::atexit(EndHeldLock);
+  registered = true;
   const std::string lock_path = host_path + ".lock";
   if (lock_path.size() >= sizeof held_lock_path)
     return "the mailbox's name is too long";

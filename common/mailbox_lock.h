@@ -18,7 +18,7 @@
 // by another mail program, or empty) is removed once it is older than
 // kStaleLockSeconds, and so is one whose own lock cannot be tried.
 //
-// While the lock is held, an end of the program (DosExit) or any signal
+// While the lock is held, an end of the program by exit or by any signal
 // that ends it and can be caught cuts the append back, kept or not, and
 // removes the lock file: a mail counts as appended once the lock is let go
 // of. The fcntl locks are open-file-description locks
