@@ -140,8 +140,7 @@ void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
 
 std::string MonthNumber(std::string_view name) {
   for (int month = 1; month <= 12; ++month)
-    if (name == MonthName(month))
-      return ZeroPad(static_cast<uint32_t>(month), 2);
+    if (name == MonthName(month)) return TwoDigits(month);
   return "00";
 }
 
