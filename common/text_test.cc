@@ -125,15 +125,7 @@ TEST(Text, DosErrorTexts) {
   EXPECT_EQ(DosErrorText(99), "");
 }
 
-struct TextFiles : ::testing::Test {
-  ScratchDir dir;
-  std::string old_cwd;
-  void SetUp() override {
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
-  }
-  void TearDown() override { std::filesystem::current_path(old_cwd); }
-};
+using TextFiles = InScratchDir;
 
 TEST_F(TextFiles, StopsNameTheFile) {
   EXPECT_EXIT(

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "common/text.h"
@@ -24,15 +23,7 @@ TEST(Files, BackupNames) {
   for (const auto& c : cases) EXPECT_EQ(BackupName(c.path), c.backup);
 }
 
-struct SpoolFiles : ::testing::Test {
-  ScratchDir dir;
-  std::string old_cwd;
-  void SetUp() override {
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
-  }
-  void TearDown() override { std::filesystem::current_path(old_cwd); }
-};
+using SpoolFiles = InScratchDir;
 
 TEST_F(SpoolFiles, BackupAppendAndRename) {
   WriteFile(dir / "src.txt", "one\r\ntwo\rthree\x1aignored");
