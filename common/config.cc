@@ -6,22 +6,12 @@
 #include <vector>
 
 #include "common/exit_codes.h"
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The next run of non-blank bytes from at, after skipping blanks.
-std::string_view NextField(std::string_view line, size_t& at) {
-  while (at < line.size() && IsBlank(line[at])) ++at;
-  size_t start = at;
-  while (at < line.size() && !IsBlank(line[at])) ++at;
-  return line.substr(start, at - start);
-}
 
 [[noreturn]] void StopWithoutConfig() {
   static constexpr std::string_view kHelp[] = {

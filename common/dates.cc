@@ -6,12 +6,6 @@
 #include "common/config.h"
 #include "common/text.h"
 
-namespace {
-
-std::string Two(int value) { return ZeroPad(static_cast<uint32_t>(value), 2); }
-
-}  // namespace
-
 std::string_view DayName(int weekday) {
   static constexpr std::array<std::string_view, 7> kDays = {
       "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -28,7 +22,7 @@ std::string_view MonthName(int month) {
 }
 
 std::string TwoDigitYear(int year) {
-  return Two(year < 2000 ? year - 1900 : year - 2000);
+  return TwoDigits(year < 2000 ? year - 1900 : year - 2000);
 }
 
 std::string DateLine(const DosDateTime& now) {
@@ -36,8 +30,8 @@ std::string DateLine(const DosDateTime& now) {
   line += DayName(now.weekday);
   line += ", " + NumberText(static_cast<uint32_t>(now.day)) + " ";
   line += MonthName(now.month);
-  line += " " + TwoDigitYear(now.year) + " " + Two(now.hour) + ":" +
-          Two(now.minute) + ":" + Two(now.second) + " JST";
+  line += " " + TwoDigitYear(now.year) + " " + TwoDigits(now.hour) + ":" +
+          TwoDigits(now.minute) + ":" + TwoDigits(now.second) + " JST";
   return line;
 }
 
@@ -46,8 +40,8 @@ std::string MessageIdLine(const DosDateTime& now, int number,
   std::string line = "Message-Id: <" + UpperAscii(DosGetEnv("USER")) + ".";
   line += TwoDigitYear(now.year);
   line += MonthName(now.month);
-  line += Two(now.day) + Two(now.hour) + Two(now.minute) + Two(now.second) +
-          Two(number) + ".";
+  line += TwoDigits(now.day) + TwoDigits(now.hour) + TwoDigits(now.minute) +
+          TwoDigits(now.second) + TwoDigits(number) + ".";
   line += sequence;
   line += "@" + HostnameSetting() + "." + DomainnameSetting() + ">";
   return line;

@@ -1,10 +1,7 @@
 #include "common/header_words.h"
 
-#include <cstdint>
-
+#include "common/base64.h"
 #include "common/kanji.h"
-#include "common/mime_decode.h"
-#include "common/runner.h"
 #include "common/text.h"
 
 namespace {
@@ -12,10 +9,6 @@ namespace {
 unsigned char ByteAt(std::string_view line, size_t index) {
   return static_cast<unsigned char>(line[index]);
 }
-
-char Base64Char(uint8_t value) { return kBase64Alphabet[value]; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -66,22 +59,8 @@ std::string EncodeHeaderWords(std::string_view line, std::string_view charset) {
 }
 
 std::string EncodeJisBase64(std::string_view text) {
-  const std::string jis = SjisToJis(text);
   std::string base64;
-  base64.reserve((jis.size() + 2) / 3 * 4);
-  for (size_t pos = 0; pos < jis.size(); pos += 3) {
-    const size_t count = jis.size() - pos < 3 ? jis.size() - pos : 3;
-    const uint8_t b1 = ByteAt(jis, pos);
-    const uint8_t b2 = count > 1 ? ByteAt(jis, pos + 1) : 0;
-    const uint8_t b3 = count > 2 ? ByteAt(jis, pos + 2) : 0;
-    base64.push_back(Base64Char(ShiftRight8(b1, 2)));
-    base64.push_back(
-        Base64Char(Or8(ShiftLeft8(And8(b1, 0x03), 4), ShiftRight8(b2, 4))));
-    base64.push_back(count > 1 ? Base64Char(Or8(ShiftLeft8(And8(b2, 0x0F), 2),
-                                                ShiftRight8(b3, 6)))
-                               : '=');
-    base64.push_back(count > 2 ? Base64Char(And8(b3, 0x3F)) : '=');
-  }
+  AppendBase64(SjisToJis(text), base64);
   return base64;
 }
 

@@ -1,29 +1,21 @@
 #include "common/mime_decode.h"
 
-#include <array>
 #include <cstdint>
 
+#include "common/base64.h"
 #include "common/exit_codes.h"
 #include "common/kanji.h"
-#include "common/runner.h"
 #include "common/stop.h"
 #include "common/text.h"
 #include "host/host.h"
 
 namespace {
 
-// Value of every byte as a base64 character; 0 for "=" and for bytes
-// outside the alphabet.
-constexpr std::array<uint8_t, 256> MakeBase64Values() {
-  std::array<uint8_t, 256> values{};
-  for (size_t i = 0; i < kBase64Alphabet.size(); ++i)
-    values[static_cast<unsigned char>(kBase64Alphabet[i])] =
-        static_cast<uint8_t>(i);
-  return values;
+// A character's value; "=" and bytes outside the alphabet count as 0.
+uint8_t ValueOf(char c) {
+  const int value = Base64Value(c);
+  return value < 0 ? 0 : static_cast<uint8_t>(value);
 }
-constexpr std::array<uint8_t, 256> kBase64Values = MakeBase64Values();
-
-uint8_t ValueOf(char c) { return kBase64Values[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -34,24 +26,17 @@ std::string DecodeBase64(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() / 4 * 3);
   for (size_t pos = 0; pos < text.size(); pos += 4) {
-    const uint8_t x1 = ValueOf(text[pos]);
-    const uint8_t x2 = ValueOf(text[pos + 1]);
-    const uint8_t x3 = ValueOf(text[pos + 2]);
-    const uint8_t x4 = ValueOf(text[pos + 3]);
+    const uint8_t values[4] = {ValueOf(text[pos]), ValueOf(text[pos + 1]),
+                               ValueOf(text[pos + 2]), ValueOf(text[pos + 3])};
     size_t count = 3;
     if (text[pos + 3] == '=') count = text[pos + 2] == '=' ? 1 : 2;
-    const char group[3] = {
-        static_cast<char>(Or8(ShiftLeft8(x1, 2), ShiftRight8(x2, 4))),
-        static_cast<char>(Or8(ShiftLeft8(x2, 4), ShiftRight8(x3, 2))),
-        static_cast<char>(Or8(ShiftLeft8(x3, 6), x4)),
-    };
-    bytes.append(group, count);
+    AppendBase64Bytes(values, count, bytes);
   }
   return bytes;
 }
 
-std::string DecodeEncodedWords(std::string_view line,
-                               std::string_view charset) {
+bool TryDecodeEncodedWords(std::string_view line, std::string_view charset,
+                           std::string& decoded) {
   const std::string pattern = "=?" + UpperAscii(charset) + "?";
   std::string current(line);
   bool converted = false;
@@ -72,13 +57,23 @@ std::string DecodeEncodedWords(std::string_view line,
     const size_t text = letter + 2;
     const size_t close = current.find("?=", text);
     if (close == std::string::npos) break;
-    std::string decoded =
+    if ((close - text) % 4 != 0) return false;
+    std::string step =
         current.substr(0, start) +
         DecodeBase64(std::string_view(current).substr(text, close - text)) +
         current.substr(close + 2);
-    current = JisToSjis(decoded);
+    current = JisToSjis(step);
     converted = true;
   }
   // A line without a decoded word may still hold raw ISO-2022-JP.
-  return converted ? current : JisToSjis(current);
+  decoded = converted ? current : JisToSjis(current);
+  return true;
+}
+
+std::string DecodeEncodedWords(std::string_view line,
+                               std::string_view charset) {
+  std::string decoded;
+  if (!TryDecodeEncodedWords(line, charset, decoded))
+    Stop("MIME Decode ERROR", kExitRefused);
+  return decoded;
 }

@@ -12,13 +12,9 @@
 #include <string>
 #include <string_view>
 
-// The base64 alphabet; a character's value is its index.
-inline constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The bytes the base64 text stands for. "=" and characters outside the
-// alphabet count as 0; a group ending in "=" or "==" gives two or one
-// byte, wherever it stands. Ends the program when the length of text is not
+// The bytes the base64 text (common/base64.h) stands for. "=" and characters
+// outside the alphabet count as 0; a group ending in "=" or "==" gives two or
+// one byte, wherever it stands. Ends the program when the length of text is not
 // a multiple of four.
 [[nodiscard]] std::string DecodeBase64(std::string_view text);
 
@@ -28,5 +24,11 @@ inline constexpr std::string_view kBase64Alphabet =
 // everything after it.
 [[nodiscard]] std::string DecodeEncodedWords(std::string_view line,
                                              std::string_view charset);
+
+// DecodeEncodedWords into decoded, but false instead of the end of the
+// program where a B-encoded word of charset is not whole groups of four.
+[[nodiscard]] bool TryDecodeEncodedWords(std::string_view line,
+                                         std::string_view charset,
+                                         std::string& decoded);
 
 #endif  // MORVANE_COMMON_MIME_DECODE_H_

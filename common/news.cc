@@ -10,7 +10,6 @@
 #include "common/dates.h"
 #include "common/kanji.h"
 #include "common/queue.h"
-#include "common/runner.h"
 #include "common/sjis.h"
 #include "common/text.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/config.h"
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "common/sjis.h"
 #include "common/text.h"
 

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "tests/queue_support.h"
 
 namespace {

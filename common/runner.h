@@ -1,5 +1,5 @@
-// Command runner and numeric helpers: child programs, decimal text, the
-// spool's sequence-number step and the 8-bit operations of base64.
+// The command runner: child programs started through the command
+// interpreter or found along PATH, and waited for.
 //
 // A child's own exit code decides nothing here (RunShell hands it to its
 // caller); when a child cannot be started the DOS error text is printed on
@@ -7,7 +7,6 @@
 #ifndef MORVANE_COMMON_RUNNER_H_
 #define MORVANE_COMMON_RUNNER_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,21 +30,5 @@ std::string FindProgram(std::string_view name);
 // shell in between, no splitting at blanks), and waits for it.
 void RunProgram(std::string_view name,
                 const std::vector<std::string>& arguments);
-
-// The decimal value of text (leading spaces skipped, an optional sign); 0
-// when the text is not wholly a number. The 16-bit form keeps the low 16
-// bits; the 32-bit form gives 0 for values outside its range.
-int16_t TextToInt(std::string_view text);
-int32_t TextToInt32(std::string_view text);
-
-// The sequence number after text: text + 1, or "1" when text is not a
-// number, is negative, or is 99999999 or more.
-std::string NextNumberText(std::string_view text);
-
-// 8-bit operations on values 0-255.
-uint8_t ShiftLeft8(uint8_t value, int count);
-uint8_t ShiftRight8(uint8_t value, int count);
-uint8_t Or8(uint8_t a, uint8_t b);
-uint8_t And8(uint8_t a, uint8_t b);
 
 #endif  // MORVANE_COMMON_RUNNER_H_

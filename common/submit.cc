@@ -15,7 +15,6 @@
 #include "common/kanji.h"
 #include "common/news.h"
 #include "common/queue.h"
-#include "common/runner.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
@@ -240,15 +239,12 @@ bool IsAttachmentMarker(std::string_view line) {
 void SetMimePartWriter(MimePartWriter writer) { mime_part_writer = writer; }
 
 std::string MultipartBoundary(const DosDateTime& now) {
-  const auto two = [](int value) {
-    return ZeroPad(static_cast<uint32_t>(value), 2);
-  };
   std::string text = "Multipart ";
   text += DayName(now.weekday);
   text += " ";
   text += MonthName(now.month);
-  text += " " + two(now.day) + "  " + two(now.hour) + ":" + two(now.minute) +
-          ":" + two(now.second) + " " +
+  text += " " + TwoDigits(now.day) + "  " + TwoDigits(now.hour) + ":" +
+          TwoDigits(now.minute) + ":" + TwoDigits(now.second) + " " +
           ZeroPad(static_cast<uint32_t>(now.year), 4);
   return text;
 }
@@ -264,7 +260,7 @@ void CollectRecipients(std::string_view line,
     text.erase(open, close - open + 1);
   }
   if (IsHeaderLine(text)) text.erase(0, text.find(':') + 2);
-  std::erase_if(text, [](char c) { return c == ' ' || c == '\t'; });
+  std::erase_if(text, IsBlank);
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);

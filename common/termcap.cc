@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/exit_codes.h"
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"

@@ -17,6 +17,8 @@
 // The decimal digits of value, "0"-padded to exactly width characters; a
 // longer number keeps its last width digits.
 std::string ZeroPad(uint32_t value, int width);
+// ZeroPad (value, 2), for the numbers of a date and a time.
+std::string TwoDigits(int value);
 std::string NumberText(uint32_t value);
 
 // Position of the first occurrence of pattern in text, from 1; 0 when there
@@ -27,6 +29,12 @@ std::string DeleteFirst(std::string_view text, std::string_view pattern);
 std::string ReplaceFirst(std::string_view text, std::string_view pattern,
                          std::string_view replacement);
 bool StartsWith(std::string_view text, std::string_view prefix);
+
+// A blank: the space or TAB.
+bool IsBlank(char c);
+// The next run of non-blank bytes from at, after skipping blanks; at is left
+// after it. Empty when only blanks are left.
+std::string_view NextField(std::string_view line, size_t& at);
 
 // Shift-JIS byte classes: lead 0x81-0x9F, 0xE0-0xFC; trail 0x40-0x7E,
 // 0x80-0xFC.
@@ -99,15 +107,5 @@ void CopyText(std::string_view source, std::string_view target,
               size_t limit = kShortText);
 // The Japanese text of a DOS error code; empty outside the table.
 std::string DosErrorText(int code);
-
-// Operations of the script generator.
-[[nodiscard]] bool TryOpenRead(TextFile& file, std::string_view name);
-// Renames the closed file name to new_name.
-void RenameOrStop(std::string_view name, std::string_view new_name);
-void AppendOrCreate(TextFile& file, std::string_view name);
-// Directory part (up to 67 bytes, with its "\"), base name (up to 8 bytes)
-// and ".BAK".
-std::string BackupName(std::string_view path);
-void BackupCopy(std::string_view path);
 
 #endif  // MORVANE_COMMON_TEXT_H_

@@ -50,6 +50,28 @@ TEST(Text, Search) {
   EXPECT_TRUE(StartsWith("", ""));
 }
 
+// Fields are split at spaces and TABs alone; every field is found once.
+TEST(Text, Fields) {
+  struct {
+    std::string line, fields;
+  } cases[] = {{"", ""},
+               {" \t ", ""},
+               {"key value", "key|value"},
+               {"\tdefine  Hostname\t mypc ", "define|Hostname|mypc"},
+               {"a\x81@b\rc", "a\x81@b\rc"}};  // a full-width blank is none
+  for (const auto& c : cases) {
+    std::string fields;
+    size_t at = 0;
+    for (;;) {
+      const std::string_view field = NextField(c.line, at);
+      if (field.empty()) break;
+      fields += (fields.empty() ? "" : "|") + std::string(field);
+    }
+    EXPECT_EQ(fields, c.fields) << c.line;
+    EXPECT_EQ(at, c.line.size()) << c.line;
+  }
+}
+
 TEST(Text, KanjiByteClasses) {
   for (int b = 0; b < 256; ++b) {
     bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -96,18 +118,6 @@ TEST(Text, EnvDirectory) {
   EXPECT_EQ(EnvDirectory("MORVANE_TEST_DIR"), "");
 }
 
-TEST(Text, BackupNames) {
-  struct {
-    std::string path, backup;
-  } cases[] = {
-      {"c:\\spool\\mail\\kelgo.txt", "c:\\spool\\mail\\kelgo.BAK"},
-      {"kelgo.txt", "kelgo.BAK"},
-      {"a:verylongname.text", "a:verylong.BAK"},
-      {"d:\\x.y\\file", "d:\\x.y\\file.BAK"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(BackupName(c.path), c.backup);
-}
-
 TEST(Text, DosErrorTexts) {
   EXPECT_EQ(DosErrorText(2), "ファイルが見つからない."_sj);
   EXPECT_EQ(DosErrorText(8), "メモリ不足."_sj);
@@ -115,15 +125,7 @@ TEST(Text, DosErrorTexts) {
   EXPECT_EQ(DosErrorText(99), "");
 }
 
-struct TextFiles : ::testing::Test {
-  ScratchDir dir;
-  std::string old_cwd;
-  void SetUp() override {
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
-  }
-  void TearDown() override { std::filesystem::current_path(old_cwd); }
-};
+using TextFiles = InScratchDir;
 
 TEST_F(TextFiles, StopsNameTheFile) {
   EXPECT_EXIT(
@@ -171,29 +173,10 @@ TEST_F(TextFiles, WorkFilesGoAtEveryEnd) {
   }
 }
 
-TEST_F(TextFiles, CopyAndBackupKeepLines) {
+TEST_F(TextFiles, CopyKeepsLines) {
   WriteFile(dir / "src.txt", "one\r\ntwo\rthree\x1aignored");
   CopyText("src.txt", "dst.txt");
   EXPECT_EQ(ReadFile(dir / "dst.txt"), "one\r\ntwo\r\nthree\r\n");
-  BackupCopy("src.txt");
-  EXPECT_EQ(ReadFile(dir / "src.BAK"), "one\r\ntwo\r\nthree\r\n");
-  EXPECT_TRUE(PathExists(dir / "src.txt"));
-
-  TextFile file;
-  AppendOrCreate(file, "new.log");
-  DosWriteLine(file, "a");
-  CloseOrStop(file);
-  AppendOrCreate(file, "new.log");
-  DosWriteLine(file, "b");
-  CloseOrStop(file);
-  EXPECT_EQ(ReadFile(dir / "new.log"), "a\r\nb\r\n");
-  EXPECT_TRUE(TryOpenRead(file, "new.log"));
-  CloseOrStop(file);
-  RenameOrStop("new.log", "renamed.log");
-  EXPECT_EQ(ReadFile(dir / "renamed.log"), "a\r\nb\r\n");
-  EXPECT_FALSE(TryOpenRead(file, "new.log"));
-  EXPECT_NE(EraseQuiet("new.log"), 0);
-  EXPECT_EQ(EraseQuiet("renamed.log"), 0);
 }
 
 }  // namespace

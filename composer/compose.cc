@@ -20,6 +20,7 @@
 #include "common/stop.h"
 #include "common/submit.h"
 #include "common/text.h"
+#include "composer/compose_file.h"
 #include "composer/download.h"
 #include "composer/reply.h"
 
@@ -48,13 +49,10 @@ std::string BodyText(std::string_view line) {
 // before the compose file.
 std::vector<std::string> EditorWords(std::string_view setting) {
   std::vector<std::string> words;
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   size_t at = 0;
   while (at < setting.size()) {
-    while (at < setting.size() && blank(setting[at])) ++at;
-    const size_t start = at;
-    while (at < setting.size() && !blank(setting[at])) ++at;
-    if (at > start) words.emplace_back(setting.substr(start, at - start));
+    const std::string_view word = NextField(setting, at);
+    if (!word.empty()) words.emplace_back(word);
   }
   return words;
 }
@@ -132,33 +130,17 @@ void EditInUtf8(std::string_view compose_name) {
 
 ComposerOptions ParseComposerOptions(int argc, char** argv) {
   ComposerOptions options;
-  OptionScan scan{argc, argv};
-  char letter;
-  while (NextOption(scan, letter)) {
-    switch (letter) {
-      case 'v':
-        Stop(VersionLine(kComposerVersion), kExitOk);
-      case 'f':
-        options.ArticleGiven = true;
-        options.ArticleFile = OptionValue(scan);
-        break;
-      case 'a':
-        options.NewUpload = true;
-        break;
-      default:  // "?", an upper-case letter, any other byte or none
-        Stop(UsageLine(kSynopsis), kExitOk);
-    }
-  }
-  if (!options.ArticleGiven && !options.NewUpload)
-    Stop(UsageLine(kSynopsis), kExitOk);
-  if (options.ArticleGiven && options.ArticleFile.empty())
-    Stop(ShortLine(": -f parameterを指定して下さい."_sj), kExitOk);
+  const OptionRow rows[] = {
+      {.letter = 'f',
+       .flag = &options.ArticleGiven,
+       .value = &options.ArticleFile,
+       .needed = true},
+      {.letter = 'a', .flag = &options.NewUpload, .needed = true},
+  };
+  ReadOptions(
+      {.version = kComposerVersion, .synopsis = kSynopsis, .rows = rows}, argc,
+      argv);
   return options;
-}
-
-std::string ComposerFromLine() {
-  return "From: " + ProgramName() + "@" + HostnameSetting() + "." +
-         DomainnameSetting();
 }
 
 void GroupReference(ArticleState& article, std::string_view line) {
@@ -275,10 +257,4 @@ void EditAndSend(std::string_view compose_name) {
     if (answer != "e") break;
   }
   (void)EraseQuiet(compose_name);
-}
-
-void EndAtEndOfInput() {
-  KeepWorkFile(WorkFileName());  // the user's edit stays for them
-  DosPrintLine("");
-  Stop(ProgramLine("end"), kExitOk);
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "composer/article_state.h"
 #include "host/host.h"
 
 inline constexpr char kComposerVersion[] = "0.3.0";
@@ -28,23 +29,6 @@ struct ComposerOptions {
   bool ArticleGiven = false;  // -f
   std::string ArticleFile;
   bool NewUpload = false;  // -a
-};
-
-enum class ArticleKind { kNone, kMessage, kList };
-
-// What the run has read of its article; cleared when the run starts.
-struct ArticleState {
-  bool InArticleHeader = true;  // until the article's first empty line
-  ArticleKind Kind = ArticleKind::kNone;
-  std::string GroupRef;  // "fgal,lib 3," or "fgal,14,re "
-  std::string ArticleForum, ArticleRoom;
-  std::string ArticleFrom;       // bare address
-  std::string ArticleHandle;     // as stored: may hold encoded words
-  std::string ArticleSubject;    // as stored: may hold encoded words
-  std::string ArticleMessageId;  // "001/123"
-  std::string QuotePrefix;
-  bool QuotePromptPending = true;
-  bool TrailerSeen = false;
 };
 
 // Parses the command line; prints the usage, version or -f message and ends
@@ -68,14 +52,6 @@ void GroupReference(ArticleState& article, std::string_view line);
 // Runs the editor on the compose file until the user sends or leaves, then
 // submits it on "s" and deletes it.
 void EditAndSend(std::string_view compose_name);
-
-// Standard input ended while a syntax error waited for the Enter key: ends
-// the run without sending and keeps the compose file.
-[[noreturn]] void EndAtEndOfInput();
-
-// The first line of every compose file: "From: " and the composer's own
-// address in the local mail domain.
-std::string ComposerFromLine();
 
 // Article lines are read up to this many bytes, so that a line that the
 // news system stored longer than 255 bytes (encoded words, ISO-2022-JP

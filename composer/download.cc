@@ -7,6 +7,7 @@
 #include "common/config.h"
 #include "common/sjis.h"
 #include "common/text.h"
+#include "composer/compose_file.h"
 
 namespace {
 

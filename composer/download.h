@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-#include "composer/compose.h"
+#include "composer/article_state.h"
 #include "host/host.h"
 
 // Writes the mail header, the help block and two empty lines.

@@ -8,6 +8,7 @@
 #include "common/sjis.h"
 #include "common/submit.h"
 #include "common/text.h"
+#include "composer/compose_file.h"
 
 namespace {
 

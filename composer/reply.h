@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "composer/compose.h"
+#include "composer/article_state.h"
 #include "host/host.h"
 
 // Writes the reply's header, the attribution and an empty line. While

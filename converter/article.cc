@@ -115,16 +115,14 @@ void CloseArticle(TrackerState& state) {
                    MemberAddress(state.AuthorId) + " " + state.AuthorHandle);
     }
   }
-  if (state.DisplayOnly)
-    DosPrintLine(state.ArticleHasBody ? "------ close -------"
-                                      : "------ delete ------");
-  else if (!state.ArticleHasBody)
-    CloseOrStop(state.WorkFile);
-
   if (state.ArticleHasBody) {
-    Say("NewsGrup <" + state.Newsgroup + ">");
-    if (!state.DisplayOnly) SubmitWorkFile(state);
+    FinishItem(state, "------ close -------",
+               "NewsGrup <" + state.Newsgroup + ">", Announce::kInDisplayToo);
     state.DateScanMode = false;
+  } else if (state.DisplayOnly) {
+    DosPrintLine("------ delete ------");
+  } else {
+    CloseOrStop(state.WorkFile);  // nothing to send
   }
   state.CaptureOn = false;
   state.ArticleHasBody = false;

@@ -42,11 +42,6 @@ void CaptureBillLine(TrackerState& state, std::string_view line) {
   }
   WriteCapture(state, kRule);
   WriteCapture(state, std::string(kClosingText) + ProgramName());
-  if (state.DisplayOnly) {
-    DosPrintLine("------ close -----");
-  } else {
-    Say("Bill Information Mail Send");
-    SubmitWorkFile(state);
-  }
+  FinishItem(state, "------ close -----", "Bill Information Mail Send");
   state.BillMode = false;
 }

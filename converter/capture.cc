@@ -28,3 +28,14 @@ void SubmitWorkFile(TrackerState& state) {
   CloseOrStop(state.WorkFile);
   ++state.ItemsSubmitted;
 }
+
+void FinishItem(TrackerState& state, std::string_view close_line,
+                std::string_view announcement, Announce announce) {
+  if (state.DisplayOnly) {
+    DosPrintLine(close_line);
+    if (announce == Announce::kInDisplayToo) Say(announcement);
+    return;
+  }
+  Say(announcement);
+  SubmitWorkFile(state);
+}

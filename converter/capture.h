@@ -20,4 +20,13 @@ void TakeWorkFile(TrackerState& state);
 // everything captured was written by someone else.
 void SubmitWorkFile(TrackerState& state);
 
+// Whether an item's announcement is said in display mode too.
+enum class Announce { kWhenSubmitted, kInDisplayToo };
+// Ends a finished item. In display mode its text went to standard output,
+// and close_line ends it there (then the announcement, kInDisplayToo);
+// otherwise the announcement is said and the work file is submitted.
+void FinishItem(TrackerState& state, std::string_view close_line,
+                std::string_view announcement,
+                Announce announce = Announce::kWhenSubmitted);
+
 #endif  // MORVANE_CONVERTER_CAPTURE_H_

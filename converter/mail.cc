@@ -12,7 +12,7 @@
 
 #include "common/config.h"
 #include "common/dates.h"
-#include "common/runner.h"
+#include "common/numbers.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "converter/article.h"
@@ -52,12 +52,8 @@ void CaptureMailLine(TrackerState& state, std::string_view line) {
     return;
   }
   state.MailOpen = state.MailListMode = false;
-  if (state.DisplayOnly) {
-    DosPrintLine("----- close -----");
-    return;
-  }
-  Say("Mail Recevie: " + MemberAddress(state.MemberId));
-  SubmitWorkFile(state);
+  FinishItem(state, "----- close -----",
+             "Mail Recevie: " + MemberAddress(state.MemberId));
 }
 
 std::string ConvertMailDate(std::string_view date) {

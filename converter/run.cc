@@ -18,50 +18,27 @@ namespace {
 constexpr char kSynopsis[] =
     " [-v] | [-f FileName] [-d] | [-p Prifix] [-s Suffix] [-d]";
 
-[[noreturn]] void EndWith(std::string_view text) {
-  Stop(ShortLine(text), kExitOk);
-}
-
-[[noreturn]] void EndWithUsage() { Stop(UsageLine(kSynopsis), kExitOk); }
-
 }  // namespace
 
 ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
   ConverterOptions options;
-  OptionScan scan{argc, argv};
-  char letter;
-  while (NextOption(scan, letter)) {
-    switch (letter) {
-      case 'v':
-        Stop(VersionLine(kConverterVersion), kExitOk);
-      case 'f':
-        options.FileGiven = true;
-        options.LogFileName = OptionValue(scan);
-        break;
-      case 'p':
-        options.PrefixGiven = true;
-        options.Prefix = OptionValue(scan);
-        break;
-      case 's':
-        options.SuffixGiven = true;
-        options.Suffix = OptionValue(scan);
-        break;
-      case 'd':
-        options.DisplayOnly = true;
-        break;
-      default:  // "?", an upper-case letter, any other byte or none
-        EndWithUsage();
-    }
-  }
-  if (!options.PrefixGiven && !options.FileGiven) EndWithUsage();
-  if (options.FileGiven && options.LogFileName.empty())
-    EndWith(": -f parameterを指定して下さい."_sj);
-  if (options.PrefixGiven && options.Prefix.empty())
-    EndWith(": -p parameterを指定して下さい."_sj);
-  if (options.SuffixGiven && options.Suffix.empty())
-    EndWith(": -s parameterを指定して下さい."_sj);
+  const OptionRow rows[] = {
+      {.letter = 'f',
+       .flag = &options.FileGiven,
+       .value = &options.LogFileName,
+       .needed = true},
+      {.letter = 'p',
+       .flag = &options.PrefixGiven,
+       .value = &options.Prefix,
+       .needed = true},
+      {.letter = 's', .flag = &options.SuffixGiven, .value = &options.Suffix},
+      {.letter = 'd', .flag = &options.DisplayOnly},
+  };
+  ReadOptions(
+      {.version = kConverterVersion, .synopsis = kSynopsis, .rows = rows}, argc,
+      argv);
   if (options.SuffixGiven && options.Suffix.size() > 3)
-    EndWith(": -s parameterは、3文字以下にして下さい."_sj);
+    Stop(ShortLine(": -s parameterは、3文字以下にして下さい."_sj), kExitOk);
   if (options.PrefixGiven) {
     options.LogFileName =
         options.Prefix + ZeroPad(today.month, 2) + ZeroPad(today.day, 2);

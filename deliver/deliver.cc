@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/config.h"
 #include "common/exit_codes.h"
+#include "common/options.h"
 #include "common/printable.h"
 #include "common/queue.h"
 #include "common/stop.h"
@@ -269,37 +269,16 @@ void HandPair(RunState& run, uint32_t value) {
   ++run.handed;
 }
 
-// Says what is wrong with the command line, then the usage line, on
-// standard error, and ends the program before anything is done.
-[[noreturn]] void StopWithUsage(std::string_view why) {
-  DosFlushOutput();
-  const std::string text =
-      ProgramLine(why) + "\n" + UsageLine(kSynopsis) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-  DosExit(kExitUsage);
-}
-
 }  // namespace
 
 DeliverOptions ParseDeliverOptions(int argc, char** argv) {
   DeliverOptions options;
-  bool version = false, usage = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-n")
-      options.look_only = true;
-    else if (arg == "-v")
-      version = true;
-    else if (arg == "-?")
-      usage = true;
-    else if (!arg.empty() && arg[0] == '-')
-      StopWithUsage("unknown option " + Printable(arg));
-    else
-      StopWithUsage("takes no argument: " + Printable(arg));
-  }
-  if (version) Stop(VersionLine(kDeliverVersion), kExitOk);
-  if (usage) Stop(UsageLine(kSynopsis), kExitOk);
+  const OptionRow rows[] = {{.letter = 'n', .flag = &options.look_only}};
+  ReadOptions({.style = OptionStyle::kOwn,
+               .version = kDeliverVersion,
+               .synopsis = kSynopsis,
+               .rows = rows},
+              argc, argv);
   return options;
 }
 

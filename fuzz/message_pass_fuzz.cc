@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string record = "Mes\r\n\\box.txt\r\n0 \\post\\morvane.mes\r\n";
   WriteBytes(root + "/morvane.tak",
              reinterpret_cast<const uint8_t*>(record.data()), record.size());
-  FinishStoppedTake();
+  FinishStoppedTake(kGeneratorPasses);
   if (ReadBytes(messages) != written) abort();
   if (Exists(root + "/box.TAK") || Exists(root + "/morvane.tak")) abort();
   return 0;

@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/base64.h"
 #include "common/exit_codes.h"
+#include "common/options.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "host/host.h"
-#include "mmencode/codec.h"
+#include "mmencode/quoted_printable.h"
 
 namespace {
 
@@ -39,33 +41,18 @@ struct Options {
 // begins with "/".
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int at = 1; at < argc; ++at) {
-    const std::string_view arg = argv[at];
-    if (arg.size() < 2 || arg[0] != '-') {
-      options.input = arg;
-      continue;
-    }
-    switch (arg[1]) {
-      case 'u':
-        options.decode = true;
-        break;
-      case 'q':
-        options.quoted = true;
-        break;
-      case 'b':
-        options.quoted = false;
-        break;
-      case 'o':
-        if (++at < argc) options.output = argv[at];
-        break;
-      case 'v':
-        DosPrintLine(VersionLine("0.4.0"));
-        DosExit(kExitOk);
-      default:
-        DosPrintLine(UsageLine(" [-u] [-q|-b] [-o OUTPUT] [FILE]"));
-        DosExit(kExitOk);
-    }
-  }
+  const OptionRow rows[] = {
+      {.letter = 'u', .flag = &options.decode},
+      {.letter = 'q', .flag = &options.quoted},
+      {.letter = 'b', .flag = &options.quoted, .flag_value = false},
+      {.letter = 'o', .value = &options.output},
+  };
+  ReadOptions({.style = OptionStyle::kHost,
+               .version = "0.4.0",
+               .synopsis = " [-u] [-q|-b] [-o OUTPUT] [FILE]",
+               .rows = rows,
+               .operand = &options.input},
+              argc, argv);
   return options;
 }
 

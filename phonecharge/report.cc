@@ -5,11 +5,9 @@
 #include <algorithm>
 
 #include "common/config.h"
-#include "common/exit_codes.h"
+#include "common/numbers.h"
 #include "common/options.h"
-#include "common/runner.h"
 #include "common/sjis.h"
-#include "common/stop.h"
 #include "common/submit.h"
 #include "common/text.h"
 
@@ -23,34 +21,20 @@ constexpr size_t kChargeWidth = 5;
 constexpr size_t kTftelColumn = 30;
 constexpr size_t kWtermColumn = 35;
 
-std::string TwoDigits(int value) {
-  return ZeroPad(static_cast<uint32_t>(value), 2);
-}
-
 }  // namespace
 
 ReporterOptions ParseReporterOptions(int argc, char** argv) {
   ReporterOptions options;
-  OptionScan scan{argc, argv};
-  char letter;
-  while (NextOption(scan, letter)) {
-    switch (letter) {
-      case 'v':
-        Stop(VersionLine(kReporterVersion), kExitOk);
-      case 'f':
-        options.FileGiven = true;
-        options.TelLogName = OptionValue(scan);
-        break;
-      case 's':
-      case 'e':
-        // The report always covers the whole month: no day is read.
-        break;
-      default:  // "?", an upper-case letter, any other byte or none
-        Stop(UsageLine(kSynopsis), kExitOk);
-    }
-  }
-  if (options.FileGiven && options.TelLogName.empty())
-    Stop(ShortLine(": -f parameterを指定して下さい."_sj), kExitOk);
+  // The report always covers the whole month: -s and -e are taken, and no
+  // day is read.
+  const OptionRow rows[] = {
+      {.letter = 'f', .flag = &options.FileGiven, .value = &options.TelLogName},
+      {.letter = 's'},
+      {.letter = 'e'},
+  };
+  ReadOptions(
+      {.version = kReporterVersion, .synopsis = kSynopsis, .rows = rows}, argc,
+      argv);
   return options;
 }
 

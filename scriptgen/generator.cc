@@ -7,7 +7,6 @@
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/exit_codes.h"
-#include "common/kanji.h"
 #include "common/mime_decode.h"
 #include "common/options.h"
 #include "common/printable.h"
@@ -16,25 +15,13 @@
 #include "common/text.h"
 #include "scriptgen/repeats.h"
 #include "scriptgen/script.h"
+#include "scriptgen/separator.h"
 
 namespace {
 
 constexpr char kSynopsis[] =
     " [-v] | [-l|m] [-u UserName] | [-l|m] [-f FileName]";
 constexpr std::string_view kCharset = "ISO-2022-JP";
-
-constexpr std::string_view kWeekdays[] = {" Sun", " Mon", " Tue", " Wed",
-                                          " Thu", " Fri", " Sat"};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The next run of non-blank bytes from at, after skipping blanks.
-std::string_view NextField(std::string_view line, size_t& at) {
-  while (at < line.size() && IsBlank(line[at])) ++at;
-  size_t start = at;
-  while (at < line.size() && !IsBlank(line[at])) ++at;
-  return line.substr(start, at - start);
-}
 
 std::string ShortText(std::string text) {
   if (text.size() > kShortText) text.resize(kShortText);
@@ -53,34 +40,20 @@ std::string ChosenMailbox(const GeneratorOptions& options,
 
 GeneratorOptions ParseGeneratorOptions(int argc, char** argv) {
   GeneratorOptions options;
-  OptionScan scan{argc, argv};
-  char letter;
-  while (NextOption(scan, letter)) {
-    switch (letter) {
-      case 'v':
-        Stop(VersionLine(kGeneratorVersion), kExitOk);
-      case 'f':
-        options.MailboxFileGiven = true;
-        options.MailboxFile = OptionValue(scan);
-        break;
-      case 'u':
-        options.MailboxUserGiven = true;
-        options.MailboxUser = OptionValue(scan);
-        break;
-      case 'l':
-        options.DownloadsOnly = true;
-        break;
-      case 'm':
-        options.MessagesOnly = true;
-        break;
-      default:  // "?", an upper-case letter, any other byte or none
-        Stop(UsageLine(kSynopsis), kExitOk);
-    }
-  }
-  if (options.MailboxUserGiven && options.MailboxUser.empty())
-    Stop(ShortLine(": -u parameterを指定して下さい."_sj), kExitOk);
-  if (options.MailboxFileGiven && options.MailboxFile.empty())
-    Stop(ShortLine(": -f parameterを指定して下さい."_sj), kExitOk);
+  // -u before -f: an empty -u is said first.
+  const OptionRow rows[] = {
+      {.letter = 'u',
+       .flag = &options.MailboxUserGiven,
+       .value = &options.MailboxUser},
+      {.letter = 'f',
+       .flag = &options.MailboxFileGiven,
+       .value = &options.MailboxFile},
+      {.letter = 'l', .flag = &options.DownloadsOnly},
+      {.letter = 'm', .flag = &options.MessagesOnly},
+  };
+  ReadOptions(
+      {.version = kGeneratorVersion, .synopsis = kSynopsis, .rows = rows}, argc,
+      argv);
   if ((options.MailboxFileGiven || options.MailboxUserGiven) &&
       !options.DownloadsOnly && !options.MessagesOnly)
     Stop(ShortLine(": -f か -u を指定したならば -l か -m を指定して下さい."_sj),
@@ -93,7 +66,7 @@ int RunGenerator(const GeneratorOptions& options) {
   // A run that stopped part-way is finished first, so that the request
   // list is whole and every mailbox taken before this run's passes begin.
   FinishStoppedRebuild();
-  FinishStoppedTake();
+  FinishStoppedTake(kGeneratorPasses);
   bool all_read = true;
   if (options.DownloadsOnly) {
     all_read = ScanDownloadRequests(ChosenMailbox(options, DownUserSetting()));
@@ -113,7 +86,8 @@ std::string UserMailbox(std::string_view user) {
 
 bool ScanDownloadRequests(std::string_view mailbox) {
   const MailboxFound found = FindMailbox(mailbox);
-  if (found == MailboxFound::kThere) TakeMailbox(PassKind::kDownloads, mailbox);
+  if (found == MailboxFound::kThere)
+    TakeMailbox(kGeneratorPasses, PassKind::kDownloads, mailbox);
   // Requests left from earlier runs make a script even without a mailbox.
   WriteDownloadScript();
   return found != MailboxFound::kRefused;
@@ -121,7 +95,8 @@ bool ScanDownloadRequests(std::string_view mailbox) {
 
 bool ScanMessages(std::string_view mailbox) {
   const MailboxFound found = FindMailbox(mailbox);
-  if (found == MailboxFound::kThere) TakeMailbox(PassKind::kMessages, mailbox);
+  if (found == MailboxFound::kThere)
+    TakeMailbox(kGeneratorPasses, PassKind::kMessages, mailbox);
   return found != MailboxFound::kRefused;
 }
 
@@ -163,25 +138,9 @@ void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
   if (state.EntryWritten) WriteTakeLine(outputs[0], "/E");
 }
 
-bool IsSeparatorLine(std::string_view line) {
-  if (!StartsWith(line, "From ")) return false;
-  if (!ContainsText(line, ".") || !ContainsText(line, "@") ||
-      !ContainsText(line, ":"))
-    return false;
-  bool weekday = false;
-  for (std::string_view name : kWeekdays) weekday |= ContainsText(line, name);
-  if (!weekday) return false;
-  for (int month = 1; month <= 12; ++month) {
-    std::string spaced = " " + std::string(MonthName(month)) + " ";
-    if (ContainsText(line, spaced)) return true;
-  }
-  return false;
-}
-
 std::string MonthNumber(std::string_view name) {
   for (int month = 1; month <= 12; ++month)
-    if (name == MonthName(month))
-      return ZeroPad(static_cast<uint32_t>(month), 2);
+    if (name == MonthName(month)) return TwoDigits(month);
   return "00";
 }
 
@@ -266,26 +225,6 @@ void TakeMessageLine(MessagePassState& state, std::string_view line,
 }
 
 bool DecodesCleanly(std::string_view raw_line) {
-  // The steps of DecodeEncodedWords, stopping where it would end the
-  // program: a B-encoded word whose text is not whole groups of four.
-  const std::string pattern = "=?" + UpperAscii(kCharset) + "?";
-  std::string current(raw_line);
-  for (;;) {
-    const size_t found = FindText(UpperAscii(current), pattern);
-    if (found == 0) return true;
-    const size_t start = found - 1;
-    const size_t letter = start + pattern.size();
-    if (letter + 1 >= current.size() ||
-        (current[letter] != 'B' && current[letter] != 'b') ||
-        current[letter + 1] != '?')
-      return true;
-    const size_t text = letter + 2;
-    const size_t close = current.find("?=", text);
-    if (close == std::string::npos) return true;
-    if ((close - text) % 4 != 0) return false;
-    current = JisToSjis(
-        current.substr(0, start) +
-        DecodeBase64(std::string_view(current).substr(text, close - text)) +
-        current.substr(close + 2));
-  }
+  std::string decoded;
+  return TryDecodeEncodedWords(raw_line, kCharset, decoded);
 }

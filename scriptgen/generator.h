@@ -22,6 +22,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scriptgen/take.h"
 
@@ -48,13 +49,17 @@ GeneratorOptions ParseGeneratorOptions(int argc, char** argv);
 // SpoolDir, "\mail\", the user and ".txt".
 std::string UserMailbox(std::string_view user);
 
+// The two passes as a take runs them (TakePasses in scriptgen/take.h).
+[[nodiscard]] RepeatedMails CheckPassInput(PassKind kind,
+                                           std::string_view mailbox);
+void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
+             const RepeatedMails& repeats);
+inline constexpr TakePasses kGeneratorPasses = {CheckPassInput, RunPass};
+
 // Each pass takes its mailbox when it is there; false when it was refused.
 bool ScanDownloadRequests(std::string_view mailbox);
 bool ScanMessages(std::string_view mailbox);
 
-// A mailbox line that begins a mail: "From " at its start, ".", "@" and ":"
-// in it, a blank and a weekday name, a month name between blanks.
-[[nodiscard]] bool IsSeparatorLine(std::string_view line);
 // "Jan" to "Dec" give "01" to "12"; any other text "00".
 [[nodiscard]] std::string MonthNumber(std::string_view name);
 // The YY-MM-DD HH:MM:SS form of a "Date: " line, read as blank-separated

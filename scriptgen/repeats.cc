@@ -6,13 +6,11 @@
 #include <utility>
 
 #include "common/text.h"
-#include "scriptgen/generator.h"
+#include "scriptgen/separator.h"
 
 namespace {
 
 constexpr std::string_view kMessageId = "message-id:";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool HasText(std::string_view text) {
   for (char c : text)

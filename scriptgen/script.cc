@@ -6,10 +6,11 @@
 #include <algorithm>
 
 #include "common/config.h"
+#include "common/numbers.h"
 #include "common/printable.h"
-#include "common/runner.h"
 #include "common/text.h"
 #include "host/host.h"
+#include "scriptgen/files.h"
 
 namespace {
 

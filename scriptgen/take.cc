@@ -5,6 +5,7 @@
 #include "common/config.h"
 #include "common/sjis.h"
 #include "common/text.h"
+#include "scriptgen/files.h"
 #include "scriptgen/script.h"
 
 namespace {
@@ -68,11 +69,11 @@ void OpenOutputs(std::vector<TakeOutput>& outputs) {
 
 // Reads the taking copy through the pass into the outputs, closes all and
 // replaces the backup by the taking copy; then the record goes.
-void RunTake(PassKind kind, std::string_view mailbox,
+void RunTake(const TakePasses& passes, PassKind kind, std::string_view mailbox,
              std::vector<TakeOutput>& outputs, const RepeatedMails& repeats) {
   TextFile box;
   OpenMailOrStop(box, TakingName(mailbox));
-  RunPass(kind, box, outputs, repeats);
+  passes.run(kind, box, outputs, repeats);
   CloseOrStop(box);
   for (TakeOutput& output : outputs) CloseOrStop(output.file);
   ConsumeMailbox(mailbox);
@@ -126,7 +127,8 @@ std::vector<std::string> PassOutputNames(PassKind kind) {
   return {MessageFileName()};
 }
 
-void TakeMailbox(PassKind kind, std::string_view mailbox) {
+void TakeMailbox(const TakePasses& passes, PassKind kind,
+                 std::string_view mailbox) {
   const std::vector<std::string> output_names = PassOutputNames(kind);
   // The mail system appends to the mailbox under the same lock: held from
   // the check to the rename, no mail is half in what is taken, and none is
@@ -138,7 +140,7 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
     DosPrintLine(ShortLine(": " + why));
     StopOnFile(mailbox, " のロックが出来ません."_sj);
   }
-  const RepeatedMails repeats = CheckPassInput(kind, mailbox);
+  const RepeatedMails repeats = passes.check(kind, mailbox);
   std::vector<TakeOutput> outputs(output_names.size());
   for (size_t i = 0; i < outputs.size(); ++i) {
     outputs[i].name = output_names[i];
@@ -149,10 +151,10 @@ void TakeMailbox(PassKind kind, std::string_view mailbox) {
   std::string taking = TakingName(mailbox);
   if (!SameName(mailbox, taking)) RenameOrStop(mailbox, taking);
   UnlockMailbox(lock);
-  RunTake(kind, mailbox, outputs, repeats);
+  RunTake(passes, kind, mailbox, outputs, repeats);
 }
 
-void FinishStoppedTake() {
+void FinishStoppedTake(const TakePasses& passes) {
   TextFile record;
   if (!TryOpenRead(record, TakeRecordName())) return;
   std::string kind, mailbox, line;
@@ -187,9 +189,9 @@ void FinishStoppedTake() {
       outputs[i].recorded_size = SizeOf(names[i]);
     }
   }
-  const RepeatedMails repeats = CheckPassInput(pass, TakingName(mailbox));
+  const RepeatedMails repeats = passes.check(pass, TakingName(mailbox));
   OpenOutputs(outputs);
-  RunTake(pass, mailbox, outputs, repeats);
+  RunTake(passes, pass, mailbox, outputs, repeats);
 }
 
 void ConsumeMailbox(std::string_view mailbox) {

@@ -41,16 +41,17 @@ void WriteTakeLine(TakeOutput& output, std::string_view line);
 
 enum class PassKind { kDownloads, kMessages };
 
-// Provided by the generator. CheckPassInput reads the whole mailbox and
-// ends the program, before anything is written, where the pass would stop
-// on it (a malformed encoded word); it returns the mails delivered twice
-// (scriptgen/repeats.h). RunPass runs the pass over the open mailbox,
-// passing those mails over and writing into the open outputs (the request
-// list and the download log, or the message file).
-[[nodiscard]] RepeatedMails CheckPassInput(PassKind kind,
-                                           std::string_view mailbox);
-void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
-             const RepeatedMails& repeats);
+// What a take needs of the pass, given by its caller. check reads the whole
+// mailbox and ends the program, before anything is written, where the pass
+// would stop on it (a malformed encoded word); it returns the mails
+// delivered twice (scriptgen/repeats.h). run runs the pass over the open
+// mailbox, passing those mails over and writing into the open outputs (the
+// request list and the download log, or the message file).
+struct TakePasses {
+  RepeatedMails (*check)(PassKind kind, std::string_view mailbox);
+  void (*run)(PassKind kind, TextFile& mailbox,
+              std::vector<TakeOutput>& outputs, const RepeatedMails& repeats);
+};
 
 // Mailboxes and their taking copies are mail that others wrote: they are
 // opened with DosOpenReadMail (never through a link, never waiting on a
@@ -74,12 +75,13 @@ std::vector<std::string> PassOutputNames(PassKind kind);
 // Takes the mailbox (which exists) into the pass's files, in the order
 // above. Ends the program with exit code 5 when a file cannot be written or
 // the mailbox cannot be renamed.
-void TakeMailbox(PassKind kind, std::string_view mailbox);
+void TakeMailbox(const TakePasses& passes, PassKind kind,
+                 std::string_view mailbox);
 
 // Finishes the take that a stopped run left, if any; a record whose taking
 // copy is gone (the run stopped before renaming or after the backup) is
 // deleted.
-void FinishStoppedTake();
+void FinishStoppedTake(const TakePasses& passes);
 
 // The backup step of the take: the older backup goes and the taking copy
 // becomes BackupName (mailbox).

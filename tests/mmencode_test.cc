@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/sjis.h"
 #include "tests/support.h"
 
 namespace {
@@ -118,6 +119,51 @@ TEST(MmencodeTest, BadInputIsRefused) {
         kMmencode + " -u " + ShellQuote(dir / "bad") + " 2>/dev/null");
     EXPECT_EQ(result.exit_code, 1) << text;
   }
+}
+
+// The command line: options begin with "-" only and are read by their
+// second byte, "-o" takes the next argument whole, any other argument is
+// the input (the last one counts), so that host paths beginning with "/"
+// or "-" are names; "-v" and an unknown letter end the run at once.
+TEST(MmencodeTest, CommandLine) {
+  ScratchDir dir;
+  WriteFile(dir / "in", "hello");
+  WriteFile(dir / "other", "abc");
+  WriteFile(dir / "coded", "aGVsbG8=\n");
+  const std::string version =
+      "mmencode Ver:0.4.0 Copyright (C) 2026 the morvane developers\n";
+  const std::string usage = "usage: mmencode [-u] [-q|-b] [-o OUTPUT] [FILE]\n";
+  const std::string unreadable(" の入力が出来ません.\n"_sj);
+  const struct {
+    std::string args, output;
+    int exit_code;
+  } cases[] = {
+      {"-v", version, 0},
+      {"in -v", version, 0},
+      {"-vq in", version, 0},
+      {"-?", usage, 0},
+      {"-x -v", usage, 0},
+      {"-Q in", usage, 0},
+      {"-q -b in", "aGVsbG8=\n", 0},
+      {"-b -q in", "hello=\n", 0},
+      {"-qu in", "hello=\n", 0},  // the letter is the second byte
+      {"-uq coded", "hello", 0},
+      {"other in", "aGVsbG8=\n", 0},         // the last input counts
+      {"in -o", "aGVsbG8=\n", 0},            // no output named: standard output
+      {"-o -v in", "", 0},                   // "-v" is the output's name
+      {"-o " + dir / "out" + " in", "", 0},  // a host path
+      {"/v", "mmencode: /v" + unreadable, 5},
+      {"-", "mmencode: -" + unreadable, 5},
+  };
+  for (const auto& c : cases) {
+    const CommandResult result =
+        RunCommand("cd " + ShellQuote(dir.path) + " && " + kMmencode + " " +
+                   c.args + " 2>&1 </dev/null");
+    EXPECT_EQ(result.output, c.output) << c.args;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.args;
+  }
+  EXPECT_EQ(ReadFile(dir / "-v"), "aGVsbG8=\n");
+  EXPECT_EQ(ReadFile(dir / "out"), "aGVsbG8=\n");
 }
 
 }  // namespace

@@ -37,6 +37,17 @@ struct ScratchDir {
   }
 };
 
+// A test whose current directory is a scratch directory of its own.
+struct InScratchDir : ::testing::Test {
+  ScratchDir dir;
+  std::string old_cwd;
+  void SetUp() override {
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+  }
+  void TearDown() override { std::filesystem::current_path(old_cwd); }
+};
+
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(
       std::filesystem::path(path).parent_path());

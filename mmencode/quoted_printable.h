@@ -1,5 +1,6 @@
-// The encoder's codes, fed in blocks of any size: base64 (RFC 2045) in lines
-// of 72 characters, and quoted-printable (RFC 2045) in lines of at most 76.
+// Quoted-printable (RFC 2045), as the encoder writes and reads it: fed in
+// blocks of any size, written in lines of at most 76 characters. (Its
+// base64 is common/base64.h.)
 //
 // Quoted-printable encodes text: a line end of the input, CR LF or LF, is
 // a line break of the code; every other byte outside "!".."~" but the blank
@@ -7,21 +8,14 @@
 // are written "=XX". Data that does not end in a line end ends with a soft
 // break, so that decoding gives back the same text, its line ends as LF.
 // Output lines end in LF. Decoding takes lines ending in LF or CR LF (and
-// gives that line end back); base64 skips blanks and line ends,
-// quoted-printable drops blanks at a line's end and keeps an "=" that
-// starts no code as it is.
-#ifndef MORVANE_MMENCODE_CODEC_H_
-#define MORVANE_MMENCODE_CODEC_H_
+// gives that line end back), drops blanks at a line's end and keeps an "="
+// that starts no code as it is.
+#ifndef MORVANE_MMENCODE_QUOTED_PRINTABLE_H_
+#define MORVANE_MMENCODE_QUOTED_PRINTABLE_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-struct Base64Writer {
-  std::string held;  // input bytes of the line not yet written
-};
-void Base64Put(Base64Writer& writer, std::string_view bytes, std::string& out);
-void Base64End(Base64Writer& writer, std::string& out);
 
 struct QuotedWriter {
   size_t column = 0;  // characters on the output line
@@ -33,21 +27,10 @@ struct QuotedWriter {
 void QuotedPut(QuotedWriter& writer, std::string_view bytes, std::string& out);
 void QuotedEnd(QuotedWriter& writer, std::string& out);
 
-struct Base64Reader {
-  unsigned value = 0;  // bits of the quantum so far
-  int count = 0;       // characters of the quantum so far
-  int padding = 0;     // "=" characters seen
-};
-// False on a byte that base64 has no place for.
-[[nodiscard]] bool Base64Take(Base64Reader& reader, std::string_view text,
-                              std::string& out);
-// False when the text ends inside a quantum that holds no whole byte.
-[[nodiscard]] bool Base64Finish(Base64Reader& reader, std::string& out);
-
 struct QuotedReader {
   std::string line;  // the line so far, up to its line end
 };
 void QuotedTake(QuotedReader& reader, std::string_view text, std::string& out);
 void QuotedFinish(QuotedReader& reader, std::string& out);
 
-#endif  // MORVANE_MMENCODE_CODEC_H_
+#endif  // MORVANE_MMENCODE_QUOTED_PRINTABLE_H_

@@ -1,41 +1,12 @@
-// Base64 and quoted-printable, encoding and decoding.
+// Quoted-printable, encoding and decoding.
 
-#include "mmencode/codec.h"
+#include "mmencode/quoted_printable.h"
 
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr size_t kBase64Line = 72;                    // characters
-constexpr size_t kBase64Bytes = kBase64Line / 4 * 3;  // input bytes a line
 constexpr size_t kQuotedLine = 76;  // characters, the soft break's "=" too
 constexpr size_t kLongLine = 64 * 1024;
 constexpr char kHex[] = "0123456789ABCDEF";
-
-void Base64Group(const unsigned char* bytes, size_t count, std::string& out) {
-  const unsigned value = (bytes[0] << 16) | (count > 1 ? bytes[1] << 8 : 0) |
-                         (count > 2 ? bytes[2] : 0);
-  out += kAlphabet[(value >> 18) & 63];
-  out += kAlphabet[(value >> 12) & 63];
-  out += count > 1 ? kAlphabet[(value >> 6) & 63] : '=';
-  out += count > 2 ? kAlphabet[value & 63] : '=';
-}
-
-void Base64Line(std::string_view bytes, std::string& out) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t at = 0; at < bytes.size(); at += 3)
-    Base64Group(data + at, std::min<size_t>(3, bytes.size() - at), out);
-  out += '\n';
-}
-
-int Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -101,24 +72,6 @@ void QuotedLine(std::string_view line, bool hard_end, std::string& out) {
 
 }  // namespace
 
-void Base64Put(Base64Writer& writer, std::string_view bytes, std::string& out) {
-  while (!bytes.empty()) {
-    const size_t take =
-        std::min(bytes.size(), kBase64Bytes - writer.held.size());
-    writer.held.append(bytes.substr(0, take));
-    bytes.remove_prefix(take);
-    if (writer.held.size() == kBase64Bytes) {
-      Base64Line(writer.held, out);
-      writer.held.clear();
-    }
-  }
-}
-
-void Base64End(Base64Writer& writer, std::string& out) {
-  if (!writer.held.empty()) Base64Line(writer.held, out);
-  writer.held.clear();
-}
-
 void QuotedPut(QuotedWriter& writer, std::string_view bytes, std::string& out) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
@@ -156,44 +109,6 @@ void QuotedEnd(QuotedWriter& writer, std::string& out) {
   if (writer.cr) QuotedCode(writer, '\r', out);
   if (writer.data && !writer.ended) out += "=\n";
   writer = QuotedWriter();
-}
-
-bool Base64Take(Base64Reader& reader, std::string_view text, std::string& out) {
-  for (const char c : text) {
-    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
-    if (c == '=') {
-      // Padding ends a quantum of two or three characters.
-      if (reader.count < 2 || reader.count + reader.padding >= 4) return false;
-      ++reader.padding;
-      continue;
-    }
-    const int value = Base64Value(static_cast<unsigned char>(c));
-    if (value < 0 || reader.padding > 0) return false;
-    reader.value = (reader.value << 6) | static_cast<unsigned>(value);
-    if (++reader.count == 4) {
-      out += static_cast<char>((reader.value >> 16) & 0xFF);
-      out += static_cast<char>((reader.value >> 8) & 0xFF);
-      out += static_cast<char>(reader.value & 0xFF);
-      reader.value = 0;
-      reader.count = 0;
-    }
-  }
-  return true;
-}
-
-bool Base64Finish(Base64Reader& reader, std::string& out) {
-  const int count = reader.count;
-  const unsigned value = reader.value;
-  reader = Base64Reader();
-  if (count == 0) return true;
-  if (count == 1) return false;
-  if (count == 2) {
-    out += static_cast<char>((value >> 4) & 0xFF);
-  } else {
-    out += static_cast<char>((value >> 10) & 0xFF);
-    out += static_cast<char>((value >> 2) & 0xFF);
-  }
-  return true;
 }
 
 void QuotedTake(QuotedReader& reader, std::string_view text, std::string& out) {
