@@ -29,11 +29,7 @@ def main():
         if not terminal.expect(prompt.encode(codec)):
             break  # the prompt never came: the screen shows what did
         terminal.type(answer.encode(codec) + b"\r")
-    terminal.drain()
-    code = terminal.exit_code()
-    with open(screen_name, "wb") as out:
-        out.write(terminal.screen)
-    print(code)
+    terminal.transcript(screen_name)
 
 
 if __name__ == "__main__":

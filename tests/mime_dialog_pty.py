@@ -33,11 +33,7 @@ def main():
         if terminal.wait_for(QUESTION.search, len(terminal.screen)) is None:
             break  # the program asks nothing more
         terminal.type(b"\x04" if answer == "EOF" else answer.encode() + b"\n")
-    terminal.drain()
-    code = terminal.exit_code(kill=True)
-    with open(transcript_name, "wb") as out:
-        out.write(terminal.screen)
-    print(code)
+    terminal.transcript(transcript_name, kill=True)
 
 
 if __name__ == "__main__":

@@ -98,6 +98,16 @@ class Terminal:
             _, status = os.waitpid(self.pid, 0)
         return os.waitstatus_to_exitcode(status)
 
+    def transcript(self, name, kill=False):
+        """Reads the rest of the screen, waits for the program (see
+        exit_code), writes the screen to the file and prints the exit
+        code."""
+        self.drain()
+        code = self.exit_code(kill)
+        with open(name, "wb") as out:
+            out.write(self.screen)
+        print(code)
+
 
 def prompts_and_answers(steps):
     """The (prompt, answer) pairs of a command line's --expect TEXT --send
