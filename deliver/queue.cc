@@ -17,9 +17,6 @@
 #include "common/text.h"
 #include "host/host.h"
 
-namespace {
-
-// The number of a pair file's name, or 0 when the name is not one.
 uint32_t PairNumber(std::string_view name) {
   size_t dot = name.find('.');
   if (dot == 0 || dot == std::string_view::npos || dot > 8) return 0;
@@ -33,6 +30,8 @@ uint32_t PairNumber(std::string_view name) {
   }
   return value;
 }
+
+namespace {
 
 // True when something, of whatever kind, stands at the name.
 bool Present(std::string_view name) {

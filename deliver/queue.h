@@ -27,6 +27,9 @@
 #include <string_view>
 #include <vector>
 
+// The number of a pair file's name, or 0 when the name is not one.
+[[nodiscard]] uint32_t PairNumber(std::string_view name);
+
 // The numbers that have an N.txt, N.wrk or N.out in the queue directory (a
 // DOS name ending in "\"), in number order. False when the directory
 // cannot be read.
