@@ -188,9 +188,6 @@ void PlacePair(PairWriter& pair, const Envelope& envelope) {
 
 // ---- Reading the queue -----------------------------------------------------
 
-namespace {
-
-// The number of a pair file's name, or 0 when the name is not one.
 uint32_t PairNumber(std::string_view name) {
   size_t dot = name.find('.');
   if (dot == 0 || dot == std::string_view::npos || dot > 8) return 0;
@@ -204,8 +201,6 @@ uint32_t PairNumber(std::string_view name) {
   }
   return value;
 }
-
-}  // namespace
 
 bool ListQueueNumbers(std::string_view queue, std::vector<uint32_t>& numbers) {
   numbers.clear();

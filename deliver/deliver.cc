@@ -25,8 +25,6 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr char kSynopsis[] = " [-n] [-v]";
 constexpr char kNotFound[] = "cannot be found or is not a program";
 
-enum class Route { kNews, kMailbox, kSendmail };
-
 struct RunState {
   bool request_mailboxes = true;  // deliver.requestMail
   bool look_only = false;         // -n
@@ -45,18 +43,16 @@ bool IsLocalUser(std::string_view address, std::string_view user) {
   return LowerAscii(address.substr(at + 1)) == LowerAscii(LocalMailDomain());
 }
 
-Route RouteOf(const RunState& run, const Envelope& envelope) {
-  if (IsLocalUser(envelope.recipient, NewsUserSetting())) return Route::kNews;
-  if (run.request_mailboxes &&
-      (IsLocalUser(envelope.recipient, DownUserSetting()) ||
-       IsLocalUser(envelope.recipient, UpUserSetting())))
+}  // namespace
+
+Route RouteOf(std::string_view recipient, bool request_mailboxes) {
+  if (IsLocalUser(recipient, NewsUserSetting())) return Route::kNews;
+  if (request_mailboxes && (IsLocalUser(recipient, DownUserSetting()) ||
+                            IsLocalUser(recipient, UpUserSetting())))
     return Route::kMailbox;
   return Route::kSendmail;
 }
 
-// The sender of a mailbox's separator line, which must hold "@" and ".":
-// the envelope's, a bare name qualified with the local mail domain, else
-// MAILER-DAEMON of the local mail domain.
 std::string SeparatorSender(std::string_view sender) {
   bool at = sender.find('@') != std::string_view::npos;
   bool dot = sender.find('.') != std::string_view::npos;
@@ -65,6 +61,8 @@ std::string SeparatorSender(std::string_view sender) {
     return std::string(sender) + "@" + LocalMailDomain();
   return "MAILER-DAEMON@" + LocalMailDomain();
 }
+
+namespace {
 
 // A news mail holds its article after its own header: every line from the
 // first empty line on begins with "N", and there is at least one.
@@ -154,7 +152,7 @@ std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
     return claim.pair.number + ": left alone, " + claim.pair.wrk +
            " is malformed: " + why;
   const Envelope& envelope = plan.envelope;
-  plan.route = RouteOf(run, envelope);
+  plan.route = RouteOf(envelope.recipient, run.request_mailboxes);
   plan.what = "mail for " + envelope.recipient;
   if (plan.route == Route::kNews) {
     plan.what = "article";

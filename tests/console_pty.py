@@ -12,11 +12,9 @@ in CODEC, followed by the Enter key (CR). Everything the screen received is
 written to SCREEN, byte for byte; the program's exit code is printed.
 """
 
-import os
-import pty
-import select
 import sys
-import time
+
+import pty_driver
 
 
 def main():
@@ -26,41 +24,12 @@ def main():
     codec = "utf-8"
     if steps[:1] == ["--code"]:
         codec, steps = steps[1], steps[2:]
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvp(command[0], command)
-    screen = b""
-
-    def read(deadline):
-        nonlocal screen
-        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.time()))
-        if not ready:
-            return False
-        try:
-            data = os.read(fd, 65536)
-        except OSError:  # the program has ended and closed the terminal
-            data = b""
-        screen += data
-        return bool(data)
-
-    seen = 0
-    for i in range(0, len(steps), 4):
-        want = steps[i + 1].encode(codec)
-        deadline = time.time() + 20
-        while screen.find(want, seen) < 0:
-            if not read(deadline):
-                break
-        if screen.find(want, seen) < 0:
+    terminal = pty_driver.spawn(command)
+    for prompt, answer in pty_driver.prompts_and_answers(steps):
+        if not terminal.expect(prompt.encode(codec)):
             break  # the prompt never came: the screen shows what did
-        seen = screen.find(want, seen) + len(want)
-        os.write(fd, steps[i + 3].encode(codec) + b"\r")
-    deadline = time.time() + 20
-    while read(deadline):
-        pass
-    _, status = os.waitpid(pid, 0)
-    with open(screen_name, "wb") as out:
-        out.write(screen)
-    print(os.waitstatus_to_exitcode(status))
+        terminal.type(answer.encode(codec) + b"\r")
+    terminal.transcript(screen_name)
 
 
 if __name__ == "__main__":

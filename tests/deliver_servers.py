@@ -28,7 +28,8 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+import support
+from support import SKIP, check
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 DELIVER = os.path.join(BIN, "morvane-deliver")
@@ -40,34 +41,19 @@ from private_servers import (CannotStart, Nntp, postfix_log,  # noqa: E402
                              start_inn, start_postfix, stop_inn, stop_postfix,
                              wait_for_mail)
 
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
-
 
 def make_tree(root, user, sendmail, rnews):
-    for folder in ("etc", "tmp", "spool/mqueue", "spool/mail", "bin", "out"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    support.make_tree(root, ("spool/mail", "bin", "out"),
+                      b"file deliver.sendmail " + sendmail.encode() + b"\r\n"
+                      b"file deliver.rnews " + rnews.encode() + b"\r\n")
     keep = os.path.join(root, "bin", "keep")
     with open(keep, "w") as out:
         out.write('#!/bin/sh\ncat > "$0.$$"\n')
     os.chmod(keep, 0o755)
-    with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
-        out.write(b"directory SpoolDir \\spool\r\n"
-                  b"define Hostname mypc\r\ndefine Domainname example.jp\r\n"
-                  b"file deliver.sendmail " + sendmail.encode() + b"\r\n"
-                  b"file deliver.rnews " + rnews.encode() + b"\r\n")
     shutil.copy(os.path.join(SOURCE, "examples", "call.log"), root)
-    env = dict(os.environ)
-    env.update(MORVANE_ROOT=root, ETC="\\etc", TMP="\\tmp", USER=user,
-               HOME="/nonexistent",
-               PATH="/usr/sbin:/usr/bin:/sbin:/bin")
-    result = subprocess.run([MORVANE, "-f", "call.log"], cwd=root, env=env,
-                            capture_output=True)
+    env = support.environment(root, USER=user,
+                              PATH="/usr/sbin:/usr/bin:/sbin:/bin")
+    result = support.run(MORVANE, root, ["-f", "call.log"], env, timeout=None)
     check(result.returncode == 0, f"morvane: {result.stdout!r}")
     return env
 
@@ -224,10 +210,5 @@ if __name__ == "__main__":
         SCENARIOS[SCENARIO]()
     except CannotStart as why:
         print(f"cannot run the {SCENARIO} scenario: {why}")
-        if os.environ.get("CI"):
-            print("FAIL: CI must run it")
-            sys.exit(1)
-        sys.exit(SKIP)
-    if failures:
-        sys.exit(1)
-    print("ok")
+        support.end_scenario(SKIP)
+    support.end_scenario()

@@ -50,20 +50,13 @@ import tempfile
 import threading
 import time
 
-SKIP = 77  # ctest's skip code
+import support
+from support import SKIP, check, queue_pair
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 DELIVER = os.path.join(BIN, "morvane-deliver")
 MORVANE = os.path.join(BIN, "morvane")
 BRASTIN = os.path.join(BIN, "brastin")
-
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
 
 
 # Stand-ins for sendmail and rnews. Each keeps its arguments and its input
@@ -88,35 +81,29 @@ exit 0
 
 
 def make_tree(root, extra=b""):
+    """The scratch tree with the stand-ins as deliver.sendmail and
+    deliver.rnews, then the settings of extra; returns the queue's path."""
     bin_dir = os.path.join(root, "bin").encode()
-    for folder in ("etc", "tmp", "spool/mqueue", "spool/mail", "bin", "out",
-                   "post", "brastin"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    queue = support.make_tree(
+        root, ("spool/mail", "bin", "out", "post", "brastin"),
+        b"directory brastin.SpoolDir \\brastin\r\n"
+        b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
+        b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
     for name in ("sendmail", "rnews"):
         path = os.path.join(root, "bin", name)
         with open(path, "w") as out:
             out.write(FAKE.replace("NAME", name))
         os.chmod(path, 0o755)
-    with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
-        out.write(b"directory SpoolDir \\spool\r\n"
-                  b"define Hostname mypc\r\ndefine Domainname example.jp\r\n"
-                  b"directory brastin.SpoolDir \\brastin\r\n"
-                  b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
-                  b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
-    return os.path.join(root, "spool", "mqueue")
+    return queue
 
 
 def environment(root, mode="ok"):
-    env = dict(os.environ)
-    env.update(MORVANE_ROOT=root, ETC="\\etc", TMP="\\tmp", USER="taro",
-               HOME="/nonexistent", POST="\\post", FAKE_OUT=root + "/out",
-               FAKE_MODE=mode)
-    return env
+    """The tree's environment, with the stand-ins' folder and mode."""
+    return support.environment(root, FAKE_OUT=root + "/out", FAKE_MODE=mode)
 
 
 def run(program, root, args=(), mode="ok", timeout=120):
-    return subprocess.run([program, *args], cwd=root, env=environment(root, mode),
-                          capture_output=True, timeout=timeout)
+    return support.run(program, root, args, environment(root, mode), timeout)
 
 
 def convert_example(root):
@@ -124,17 +111,6 @@ def convert_example(root):
     shutil.copy(os.path.join(SOURCE, "examples", "call.log"), root)
     result = run(MORVANE, root, ["-f", "call.log"])
     check(result.returncode == 0, f"morvane: {result.stdout!r}")
-
-
-def queue_pair(queue, number, lines, sender, recipient):
-    """A pair as submission places it: N.txt, then N.wrk."""
-    with open(os.path.join(queue, f"{number}.txt"), "wb") as out:
-        out.write(b"".join(line + b"\r\n" for line in lines))
-    domain = recipient.split(b"@", 1)[-1]
-    temporary = os.path.join(queue, f"t{os.getpid()}-{number}.tmp")
-    with open(temporary, "wb") as out:
-        out.write(domain + b"\r\n" + sender + b"\r\n" + recipient + b"\r\n")
-    os.rename(temporary, os.path.join(queue, f"{number}.wrk"))
 
 
 def request_mail(user, subject, body, marker=b""):
@@ -410,9 +386,8 @@ def scenario_locking():
         check(deliver_one(2).returncode == 0, "first mail")
 
         def brastin_waits(release, what):
-            reader = subprocess.Popen([BRASTIN, "-m"], cwd=root,
-                                      env=environment(root),
-                                      stdout=subprocess.PIPE)
+            reader = support.start(BRASTIN, root, ["-m"], environment(root),
+                                   stderr=None)
             time.sleep(1.0)
             check(reader.poll() is None and os.path.exists(kelpa),
                   f"brastin did not wait for {what}")
@@ -450,8 +425,8 @@ def scenario_locking():
             b"line %d of a long mail" % i for i in range(300000)]),
             b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
         check(run(DELIVER, root).returncode == 0, "a long mail")
-        reader = subprocess.Popen([BRASTIN, "-m"], cwd=root,
-                                  env=environment(root), stdout=subprocess.PIPE)
+        reader = support.start(BRASTIN, root, ["-m"], environment(root),
+                               stderr=None)
         first = last = None
         while reader.poll() is None:
             if os.path.exists(kelpa + ".lock") and os.path.exists(kelpa):
@@ -477,17 +452,11 @@ def scenario_locking():
               "the mails after the locks")
 
 
-def mount_tmpfs(path, size):
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}",
-                             "tmpfs", path], capture_output=True)
-    return result.returncode == 0
-
-
 def scenario_full_disk():
     with tempfile.TemporaryDirectory() as root:
         queue = make_tree(root)
         mail = os.path.join(root, "spool", "mail")
-        if not mount_tmpfs(mail, "256k"):
+        if not support.mount_tmpfs(mail, "256k"):
             print("cannot mount a tmpfs under the mailboxes (needs root)")
             return SKIP
         try:
@@ -537,9 +506,8 @@ def scenario_two_runners():
         for n in range(2, pairs + 2):
             queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
                        b"taro@mypc.example.jp", b"hanako@example.jp")
-        runners = [subprocess.Popen([DELIVER], cwd=root,
-                                    env=environment(root), stdout=subprocess.PIPE)
-                   for _ in range(3)]
+        runners = [support.start(DELIVER, root, env=environment(root),
+                                 stderr=None) for _ in range(3)]
         for runner in runners:
             runner.communicate(timeout=120)
         bodies = []
@@ -701,9 +669,8 @@ def scenario_writers():
         for n in (2, 3, 4):
             queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
                        TARO, b"hanako@example.jp")
-        runner = subprocess.Popen([DELIVER], cwd=root,
-                                  env=environment(root, "hang"),
-                                  stdout=subprocess.PIPE)
+        runner = support.start(DELIVER, root, env=environment(root, "hang"),
+                               stderr=None)
         pid_file = os.path.join(root, "out", "sendmail.pid")
         deadline = time.monotonic() + 30
         hung = None
@@ -877,12 +844,4 @@ SCENARIOS = {
 }
 
 if __name__ == "__main__":
-    outcome = SCENARIOS[SCENARIO]()
-    if outcome == SKIP:
-        if os.environ.get("CI"):
-            print("FAIL: CI must run this scenario")
-            sys.exit(1)
-        sys.exit(SKIP)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    support.end_scenario(SCENARIOS[SCENARIO]())

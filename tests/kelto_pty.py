@@ -12,10 +12,9 @@ ends with exit code 1.
 """
 
 import os
-import pty
-import select
 import sys
-import time
+
+import pty_driver
 
 
 def show(data):
@@ -30,45 +29,19 @@ def main():
     # The screen is read as code page 932: the console stays Shift-JIS
     # whatever the locale, unless the caller asks for its own setting.
     os.environ.setdefault("MORVANE_CONSOLE", "sjis")
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvp(command[0], command)
-    screen = b""
-    seen = 0
-
-    def read(deadline):
-        nonlocal screen
-        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.time()))
-        if not ready:
-            return False
-        try:
-            data = os.read(fd, 4096)
-        except OSError:
-            data = b""
-        if not data:
-            return None
-        screen += data
-        return True
-
-    pairs = [(steps[i + 1], steps[i + 3]) for i in range(0, len(steps), 4)]
-    for expect, send in pairs:
-        want = expect.encode("cp932")
-        deadline = time.time() + 20
-        while screen.find(want, seen) < 0:
-            got = read(deadline)
-            if not got:
-                show(screen)
-                show(b"\ntimeout: " + want + b"\n")
-                os.kill(pid, 9)
-                sys.exit(1)
-        seen = screen.find(want, seen) + len(want)
-        os.write(fd, send.encode("cp932") + b"\r")
-    deadline = time.time() + 20
-    while read(deadline):
-        pass
-    _, status = os.waitpid(pid, 0)
-    show(screen)
-    show(b"\nexit %d\n" % os.waitstatus_to_exitcode(status))
+    terminal = pty_driver.spawn(command)
+    for prompt, answer in pty_driver.prompts_and_answers(steps):
+        want = prompt.encode("cp932")
+        if not terminal.expect(want):
+            show(terminal.screen)
+            show(b"\ntimeout: " + want + b"\n")
+            terminal.kill()
+            sys.exit(1)
+        terminal.type(answer.encode("cp932") + b"\r")
+    terminal.drain()
+    code = terminal.exit_code()
+    show(terminal.screen)
+    show(b"\nexit %d\n" % code)
 
 
 if __name__ == "__main__":

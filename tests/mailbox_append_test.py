@@ -33,7 +33,8 @@ import sys
 import tempfile
 import time
 
-SKIP = 77  # ctest's skip code
+import support
+from support import SKIP, check, environment, queue_pair, run, start
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 DELIVER = os.path.join(BIN, "morvane-deliver")
@@ -41,44 +42,16 @@ BRASTIN = os.path.join(BIN, "brastin")
 SENDER = b"taro@mypc.example.jp"
 KELPA = b"kelpa@mypc.example.jp"
 
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
-
 
 def make_tree(root, seconds=3):
-    for folder in ("etc", "tmp", "spool/mqueue", "spool/mail", "post",
-                   "brastin"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
-    with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
-        out.write(b"directory SpoolDir \\spool\r\n"
-                  b"define Hostname mypc\r\ndefine Domainname example.jp\r\n"
-                  b"directory brastin.SpoolDir \\brastin\r\n"
-                  b"file deliver.sendmail /bin/false\r\n"
-                  b"define deliver.timeLimit %d\r\n" % seconds)
-    return (os.path.join(root, "spool", "mqueue"),
-            os.path.join(root, "spool", "mail", "kelpa.txt"))
-
-
-def environment(root):
-    env = dict(os.environ)
-    env.update(MORVANE_ROOT=root, ETC="\\etc", TMP="\\tmp", USER="taro",
-               HOME="/nonexistent", POST="\\post")
-    return env
-
-
-def run(program, root, args=(), timeout=120):
-    return subprocess.run([program, *args], cwd=root, env=environment(root),
-                          capture_output=True, timeout=timeout)
-
-
-def start(program, root, args=()):
-    return subprocess.Popen([program, *args], cwd=root, env=environment(root),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    """The scratch tree, its runner waiting seconds for a mailbox lock;
+    returns the queue's path and kelpa's mailbox."""
+    queue = support.make_tree(
+        root, ("spool/mail", "post", "brastin"),
+        b"directory brastin.SpoolDir \\brastin\r\n"
+        b"file deliver.sendmail /bin/false\r\n"
+        b"define deliver.timeLimit %d\r\n" % seconds)
+    return queue, os.path.join(root, "spool", "mail", "kelpa.txt")
 
 
 def body_of(number, lines):
@@ -93,12 +66,7 @@ def queue_mail(queue, number, lines):
     text = [b"To: " + KELPA, b"X-Subject: Re: %d" % number,
             b"X-Newsgroups: fgal,14,re 001", b"Subject: Re: %d" % number,
             b"From: " + SENDER, b"", *body_of(number, lines)]
-    with open(os.path.join(queue, f"{number}.txt"), "wb") as out:
-        out.write(b"\r\n".join(text) + b"\r\n")
-    temporary = os.path.join(queue, f"t{os.getpid()}-{number}.tmp")
-    with open(temporary, "wb") as out:
-        out.write(b"example.jp\r\n" + SENDER + b"\r\n" + KELPA + b"\r\n")
-    os.rename(temporary, os.path.join(queue, f"{number}.wrk"))
+    queue_pair(queue, number, text, SENDER, KELPA, domain=b"example.jp")
 
 
 def read_mails(path, sizes, seen, where):
@@ -505,12 +473,4 @@ SCENARIOS = {
 }
 
 if __name__ == "__main__":
-    outcome = SCENARIOS[SCENARIO]()
-    if outcome == SKIP:
-        if os.environ.get("CI"):
-            print("FAIL: CI must run this scenario")
-            sys.exit(1)
-        sys.exit(SKIP)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    support.end_scenario(SCENARIOS[SCENARIO]())

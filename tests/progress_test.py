@@ -11,66 +11,38 @@ that run (and a short log on a terminal) writes nothing on standard error.
 
 import os
 import re
-import select
 import subprocess
 import sys
 import tempfile
 
+import pty_driver
+import support
+from support import check
+
 BIN, SOURCE = sys.argv[1], sys.argv[2]
 MORVANE = os.path.abspath(os.path.join(BIN, "morvane"))
 MAKE_LOG = os.path.join(SOURCE, "bench", "make_capture_log.py")
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
-
-
-def make_tree(root):
-    for folder in ("ETC", "tmp", os.path.join("spool", "mqueue")):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
-    with open(os.path.join(root, "ETC", "NETWORK.DEF"), "wb") as out:
-        out.write(b"directory SpoolDir \\spool\r\n"
-                  b"define Hostname mypc\r\ndefine Domainname mydom\r\n")
 
 
 def convert(root, log, terminal):
     """Runs morvane on the log in a fresh tree; returns stdout, stderr."""
-    make_tree(root)
+    support.make_tree(root, etc="ETC", domain=b"mydom")
     # A name from "/" would lie under MORVANE_ROOT: the log is the tree's.
     with open(os.path.join(root, "call.log"), "wb") as out, \
             open(log, "rb") as source:
         out.write(source.read())
     log = "call.log"
-    env = dict(os.environ, MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp",
-               USER="taro", HOME="/nonexistent")
+    env = support.environment(root, etc="ETC")
     if not terminal:
-        proc = subprocess.run([MORVANE, "-f", log], cwd=root, env=env,
-                              capture_output=True, timeout=600)
+        proc = support.run(MORVANE, root, ["-f", log], env, timeout=600)
         return proc.stdout, proc.stderr
-    master, slave = os.openpty()
     with tempfile.TemporaryFile() as out:
-        proc = subprocess.Popen([MORVANE, "-f", log], cwd=root, env=env,
-                                stdout=out, stderr=slave)
-        os.close(slave)
-        screen = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 600)
-            if not ready:
-                break
-            try:
-                data = os.read(master, 65536)
-            except OSError:  # the terminal closed with the program
-                break
-            if not data:
-                break
-            screen += data
-        proc.wait(timeout=600)
-        os.close(master)
+        terminal = pty_driver.spawn_on_stderr([MORVANE, "-f", log], out,
+                                              cwd=root, env=env)
+        terminal.drain(600)
+        terminal.exit_code(timeout=600)
         out.seek(0)
-        return out.read(), screen
+        return out.read(), terminal.screen
 
 
 def main():
@@ -106,7 +78,7 @@ def main():
             out.write(long_log.read(1 << 20))
         _, screen = convert(os.path.join(work, "c"), short, True)
         check(screen == b"", f"a short log shows {screen[:80]!r}")
-    sys.exit(1 if failures else 0)
+    support.end_scenario()
 
 
 main()

@@ -35,39 +35,19 @@ import tempfile
 import threading
 import time
 
-SKIP = 77  # ctest's skip code
+import support
+from support import SKIP, check, failures
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 MORVANE = os.path.join(BIN, "morvane")
 SORVIDET = os.path.join(BIN, "sorvidet")
 MAKE_LOG = os.path.join(SOURCE, "bench", "make_capture_log.py")
 
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
-
 
 def make_tree(root, spool="spool"):
-    """NETWORK.DEF, TMP and the queue under root (spool names a folder of
-    root: it may be a mount)."""
-    os.makedirs(os.path.join(root, "ETC"), exist_ok=True)
-    os.makedirs(os.path.join(root, "tmp"), exist_ok=True)
-    os.makedirs(os.path.join(root, spool, "mqueue"), exist_ok=True)
-    with open(os.path.join(root, "ETC", "NETWORK.DEF"), "wb") as out:
-        out.write(b"directory SpoolDir \\" + spool.encode() + b"\r\n"
-                  b"define Hostname mypc\r\ndefine Domainname mydom\r\n")
-    return os.path.join(root, spool, "mqueue")
-
-
-def environment(root):
-    env = dict(os.environ)
-    env.update(MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp", USER="taro",
-               HOME="/nonexistent")
-    return env
+    """NETWORK.DEF in ETC, TMP and the queue under root (spool names a
+    folder of root: it may be a mount); returns the queue's path."""
+    return support.make_tree(root, etc="ETC", spool=spool, domain=b"mydom")
 
 
 def make_log(path, items, seed):
@@ -139,10 +119,9 @@ def judge_queue(queue, temporaries_allowed=False, judged=None):
     return ids
 
 
-def run(args, root, **kwargs):
-    return subprocess.Popen(args, cwd=root, env=environment(root),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            **kwargs)
+def start(program, root, args=()):
+    return support.start(program, root, args,
+                         support.environment(root, etc="ETC"))
 
 
 def scenario_concurrent():
@@ -155,9 +134,9 @@ def scenario_concurrent():
             make_log(os.path.join(root, f"call{seed}.log"), 400, seed + 1)
         expected = 0
         for round_ in range(3):
-            runs = [run([MORVANE, "-f", f"call{seed}.log"], root)
+            runs = [start(MORVANE, root, ["-f", f"call{seed}.log"])
                     for seed in range(4)]
-            reports = [run([SORVIDET, "-f", "wterm.tel"], root)
+            reports = [start(SORVIDET, root, ["-f", "wterm.tel"])
                        for _ in range(3)]
             for proc in runs:
                 out, err = proc.communicate(timeout=600)
@@ -193,7 +172,7 @@ def scenario_crash():
         rng = random.Random(11)
         numbers, ids, pairs = set(), set(), 0
         for kill in range(kills):
-            proc = run([MORVANE, "-f", "big.log"], root)
+            proc = start(MORVANE, root, ["-f", "big.log"])
             time.sleep(rng.uniform(0.0, 0.8))
             proc.send_signal(signal.SIGKILL)
             proc.communicate()
@@ -217,23 +196,16 @@ def scenario_crash():
               f"{len(failures)} faults")
 
 
-def mount_tmpfs(path, size):
-    os.makedirs(path, exist_ok=True)
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}",
-                             "tmpfs", path], capture_output=True)
-    return result.returncode == 0
-
-
 def scenario_full_disk():
     with tempfile.TemporaryDirectory() as root:
         spool = os.path.join(root, "small")
-        if not mount_tmpfs(spool, "96k"):
+        if not support.mount_tmpfs(spool, "96k"):
             print("cannot mount a tmpfs here (needs root)")
-            sys.exit(1 if os.environ.get("CI") else SKIP)
+            return SKIP
         try:
             queue = make_tree(root, "small")
             make_log(os.path.join(root, "call.log"), 400, 3)
-            proc = run([MORVANE, "-f", "call.log"], root)
+            proc = start(MORVANE, root, ["-f", "call.log"])
             out, _ = proc.communicate(timeout=600)
             check(proc.returncode in (5, 101),
                   f"full disk: exit {proc.returncode}")
@@ -256,8 +228,8 @@ def scenario_full_disk():
     # TMP full: a 40 KB mail does not fit the converter's work file.
     with tempfile.TemporaryDirectory() as root:
         tmp = os.path.join(root, "tmp")
-        if not mount_tmpfs(tmp, "16k"):
-            sys.exit(1 if os.environ.get("CI") else SKIP)
+        if not support.mount_tmpfs(tmp, "16k"):
+            return SKIP
         try:
             queue = make_tree(root)
             log = open(os.path.join(SOURCE, "examples", "call.log"), "rb").read()
@@ -265,7 +237,7 @@ def scenario_full_disk():
             log = inject(log, "残雪期なので", (b"\r\n" + line) * 800)
             with open(os.path.join(root, "call.log"), "wb") as out:
                 out.write(log)
-            proc = run([MORVANE, "-f", "call.log"], root)
+            proc = start(MORVANE, root, ["-f", "call.log"])
             out, _ = proc.communicate(timeout=60)
             text = out.decode("cp932", "replace")
             check(proc.returncode == 5, f"TMP full: exit {proc.returncode}")
@@ -312,7 +284,7 @@ def scenario_injection():
         queue = make_tree(root)
         with open(os.path.join(root, "call.log"), "wb") as out:
             out.write(log)
-        proc = run([MORVANE, "-f", "call.log"], root)
+        proc = start(MORVANE, root, ["-f", "call.log"])
         out, _ = proc.communicate(timeout=60)
         check(proc.returncode == 0, f"exit {proc.returncode}")
         judge_queue(queue)
@@ -367,7 +339,7 @@ def scenario_symlink():
 
         thread = threading.Thread(target=swapper)
         thread.start()
-        proc = run([MORVANE, "-f", "call.log"], root)
+        proc = start(MORVANE, root, ["-f", "call.log"])
         out, _ = proc.communicate(timeout=600)
         stop.set()
         thread.join()
@@ -393,7 +365,4 @@ SCENARIOS = {
     "symlink": scenario_symlink,
 }
 
-SCENARIOS[SCENARIO]()
-if failures:
-    print(f"{len(failures)} faults")
-    sys.exit(1)
+support.end_scenario(SCENARIOS[SCENARIO]())
