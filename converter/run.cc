@@ -12,6 +12,7 @@
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
+#include "converter/capture.h"
 #include "converter/state.h"
 #include "converter/tracker.h"
 
@@ -50,6 +51,9 @@ ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
         break;
       case 'd':
         options.DisplayOnly = true;
+        break;
+      case 'r':
+        options.QueueAgain = true;
         break;
       default:  // "?", an upper-case letter, any other byte or none
         EndWithUsage();
@@ -121,7 +125,8 @@ void ShowProgress(Progress& progress, const TextFile& log,
 
 }  // namespace
 
-void RunConversion(bool display_only, const std::string& log_file_name) {
+void RunConversion(bool display_only, const std::string& log_file_name,
+                   bool queue_again) {
   Say("start");
   TextFile log;
   OpenReadOrStop(log, log_file_name);
@@ -130,6 +135,7 @@ void RunConversion(bool display_only, const std::string& log_file_name) {
 
   TrackerState state;
   StartRun(state, display_only, CallDateOf(changed));
+  state.QueueAgain = queue_again;
 
   Progress progress;
   DosFileStamp stamp;
@@ -148,5 +154,6 @@ void RunConversion(bool display_only, const std::string& log_file_name) {
   if (progress.shown) DosShowProgress("");
 
   EndRun(state);
+  if (state.ItemsHeldBack > 0) Say(HeldBackLine(state.ItemsHeldBack));
   Say("end");
 }
