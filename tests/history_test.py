@@ -6,8 +6,9 @@ Each scenario runs morvane on scratch trees. An item in the queue is its
 N.txt with the lines that differ from run to run (Date, Message-Id) masked;
 what a log should queue is what it queues alone on a fresh spool.
 
-  again       the example log twice, then with -r: the second run queues
-              nothing and marks every item's line, -r queues them all again
+  again       the example log twice, then with -r, then with the history
+              removed: the second run queues nothing and marks every item's
+              line, -r queues them all again, and so does a run afresh
   later       a log with new items after the old, then a later log that
               shows some mails and messages again beside new ones
   fresh       the example log alone on a fresh spool under a fixed clock:
@@ -184,7 +185,14 @@ def scenario_again():
         check(os.path.getsize(history(root)) == size and
               open(history(root), "rb").read() == before,
               "-r recorded the items anew")
-        print("again: 9 items, held back 9, queued again 9 with -r")
+        # Afresh: the history removed, the next run queues every item.
+        os.remove(history(root))
+        afresh = run(root, log)
+        check(item_lines(afresh) == item_lines(first),
+              "afresh: an item is marked")
+        check(items(queue) == both + queued, "afresh: not every item queued")
+        print("again: 9 items, held back 9, queued again 9 with -r and 9 "
+              "with the history removed")
 
 
 def scenario_later():
