@@ -19,7 +19,8 @@ what a log should queue is what it queues alone on a fresh spool.
               and each pair it places, then run again: the one item whose
               pair was placed and not yet recorded comes twice, none is lost
   concurrent  two runs of one log at once, over a history that doubles on
-              the way: every item queued once
+              the way: every item queued once; a run whose output is not read
+              holds up no other
   damaged     the history cut short, bytes of it changed, garbage in its
               place: the run says so, goes on, and never loses an item
 
@@ -95,12 +96,12 @@ def calls(log):
     return [b"ATZ\r\n" + piece for piece in pieces[1:]]
 
 
-def start(root, log, *options):
+def start(root, log, *options, out=subprocess.PIPE):
     env = dict(os.environ)
     env.update(MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp", USER="taro",
                HOME="/nonexistent")
     return subprocess.Popen([MORVANE, *options, "-f", log], cwd=root, env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdout=out, stderr=subprocess.PIPE)
 
 
 def run(root, log, *options):
@@ -372,12 +373,17 @@ def scenario_concurrent():
         with tempfile.TemporaryDirectory() as root:
             queue = make_tree(root)
             name = write_log(root, "call.log", log)
-            procs = [start(root, name) for _ in range(2)]
+            # Each run's output goes to a file: neither waits for a reader.
+            files = [open(os.path.join(root, f"out{n}"), "w+b")
+                     for n in range(2)]
+            procs = [start(root, name, out=file) for file in files]
             outs = []
-            for proc in procs:
-                out, err = proc.communicate(timeout=900)
+            for proc, file in zip(procs, files):
+                proc.communicate(timeout=900)
                 check(proc.returncode == 0, f"exit {proc.returncode}")
-                outs.append(item_lines(out))
+                file.seek(0)
+                outs.append(item_lines(file.read()))
+                file.close()
             queued = items(queue)
             check(queued == expected,
                   f"round {round_}: {counter_text(queued)} queued, "
@@ -391,6 +397,25 @@ def scenario_concurrent():
             print(f"round {round_}: {counter_text(queued)} queued once, "
                   f"held back {[sum(m for _, m in out) for out in outs]}, "
                   f"history of {slots} slots")
+    # A run whose output nobody reads (a pager left standing) stops when
+    # its pipe is full, and holds up no other run of the queue.
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root)
+        stalled = start(root, write_log(root, "big.log", made_log(6000, 11)))
+        time.sleep(2)
+        with open(os.path.join(root, "out"), "wb") as file:
+            other = start(root, write_log(root, "call.log", log), out=file)
+            try:
+                other.communicate(timeout=600)
+                check(other.returncode == 0, f"exit {other.returncode}")
+            except subprocess.TimeoutExpired:
+                check(False, "a run whose output is not read holds the queue")
+                other.kill()
+                other.communicate()
+        check(stalled.poll() is None, "the unread run did not stop")
+        stalled.communicate(timeout=900)
+        check(stalled.returncode == 0, f"unread run: exit {stalled.returncode}")
+        print("a run whose output is not read holds up no other")
 
 
 def scenario_damaged():
