@@ -17,7 +17,7 @@
 // size, when it is half full; a rebuild is written to SpoolDir
 // "\morvane.hnw" and replaces the history in one step. A lookup reads a few
 // slots wherever the table is: it costs the same with a million records as
-// with none, and memory stays flat (one 64 KB block while a table is built).
+// with none, and memory stays flat (a rebuild holds 320 KB of the tables).
 //
 // Every procedure REQUIRES the queue lock (common/queue.h): it orders the
 // lookups and the records of all runs, and a run that finds the history
