@@ -163,6 +163,14 @@ void PlaceOrStop(std::string_view temporary, std::string_view name) {
   if (DosPlace(temporary, name) != 0) StopOnFile(name, " が書けません."_sj);
 }
 
+// The item whose pairs are being placed, between BeginItem and EndItem.
+struct OpenItem {
+  bool open = false;
+  bool placed = false;  // one of its pairs is whole in the queue
+  ItemKey key;
+};
+OpenItem open_item;
+
 }  // namespace
 
 void StartPair(PairWriter& pair, std::string_view number) {
@@ -184,6 +192,18 @@ void PlacePair(PairWriter& pair, const Envelope& envelope) {
   DosWriteLine(wrk, envelope.recipient);
   CloseOrStop(wrk);
   PlaceOrStop(temporary, pair.names.wrk);
+  open_item.placed = open_item.open;
+}
+
+void BeginItem(const ItemKey& key) {
+  open_item.open = true;
+  open_item.placed = false;
+  open_item.key = key;
+}
+
+void EndItem() {
+  if (open_item.placed) RecordQueued(open_item.key);
+  open_item = OpenItem{};
 }
 
 // ---- Reading the queue -----------------------------------------------------

@@ -11,7 +11,10 @@
 // and appears N.txt first, N.wrk last, each in one step that never writes
 // over a file, so a pair whose N.wrk is there is whole and no number is
 // taken twice. Every other file of the queue (the sequence file,
-// temporaries) is not a pair.
+// temporaries) is not a pair. An item the converter queues is recorded in
+// the history (common/history.h) under the same lock once its pairs are
+// placed: a program stopped anywhere leaves the item queued and recorded,
+// or not recorded, never recorded and not queued.
 #ifndef MORVANE_COMMON_QUEUE_H_
 #define MORVANE_COMMON_QUEUE_H_
 
@@ -20,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/history.h"
 #include "host/host.h"
 
 // SpoolDir "\mqueue\" and SpoolDir "\mqueue\sequence.seq", never cut.
@@ -95,6 +99,15 @@ void StartPair(PairWriter& pair, std::string_view number);
 // the file that cannot be created, closed or placed. The queue reaches the
 // disk before the program ends.
 void PlacePair(PairWriter& pair, const Envelope& envelope);
+
+// ---- Items of the history -------------------------------------------------
+
+// REQUIRES (both): the queue lock is held from BeginItem to EndItem. The
+// pairs placed from BeginItem on are the item's; EndItem records the item in
+// the history when at least one of them was placed (nothing was queued
+// else, and nothing is recorded).
+void BeginItem(const ItemKey& key);
+void EndItem();
 
 // ---- Reading the queue -----------------------------------------------------
 

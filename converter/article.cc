@@ -55,13 +55,19 @@ std::string MessageIdOf(TrackerState& state, ArticleKind kind) {
 }  // namespace
 
 void OpenArticle(TrackerState& state, ArticleKind kind, std::string_view line) {
-  (void)line;
   // The article takes the work file: a mail or billing mail still being
   // captured is left, so that its end never submits the article's file.
-  TakeWorkFile(state);
+  state.ListArticle = kind == ArticleKind::kLibraryList;
+  TakeWorkFile(state,
+               state.ListArticle ? ItemKind::kLibraryList : ItemKind::kMessage);
   state.ArticleOpen = true;
   state.Newsgroup = NewsgroupOf(state, kind);
-  state.ListArticle = kind == ArticleKind::kLibraryList;
+  // The article is its forum, room or library, the line that opened it (a
+  // message's header line) and its body; the top level is a setting.
+  DigestCaptured(state, state.ForumCode);
+  DigestCaptured(state,
+                 state.ListArticle ? state.LibraryNumber : state.RoomNumber);
+  DigestCaptured(state, line);
 
   WriteCapture(state, std::string(kPathHeader) + DosGetEnv("USER"));
   WriteCapture(state, std::string(kNewsgroupsHeader) + state.Newsgroup);

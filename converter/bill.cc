@@ -23,7 +23,7 @@ constexpr std::string_view kClosingText =
 }  // namespace
 
 void StartBillMail(TrackerState& state) {
-  TakeWorkFile(state);
+  TakeWorkFile(state, ItemKind::kBill);
   state.BillMode = true;
   WriteCapture(state, "From: " + ProgramAddress());
   WriteCapture(
@@ -37,7 +37,7 @@ void CaptureBillLine(TrackerState& state, std::string_view line) {
       line == kMenuLine2 || StartsWith(line, kPrompt))
     return;
   if (!StartsWith(line, kDailyPrompt)) {
-    WriteCapture(state, line);
+    WriteCaptured(state, line);
     return;
   }
   WriteCapture(state, kRule);

@@ -1,10 +1,16 @@
-// Capture output and hand-over of items.
+// Capture output, the items' digests and their hand-over to the queue.
 
 #include "converter/capture.h"
 
 #include "common/config.h"
+#include "common/queue.h"
 #include "common/submit.h"
 #include "common/text.h"
+
+std::string HeldBackLine(uint64_t items) {
+  return std::string("キュー済みのため入れなかった項目: "_sj) +
+         std::to_string(items) + std::string(" 件 (-r で入れ直します)"_sj);
+}
 
 void WriteCapture(TrackerState& state, std::string_view line) {
   if (state.DisplayOnly)
@@ -13,18 +19,45 @@ void WriteCapture(TrackerState& state, std::string_view line) {
     DosWriteLine(state.WorkFile, line);
 }
 
-void TakeWorkFile(TrackerState& state) {
+void WriteCaptured(TrackerState& state, std::string_view line) {
+  DigestCaptured(state, line);
+  WriteCapture(state, line);
+}
+
+void DigestCaptured(TrackerState& state, std::string_view text) {
+  AddItemText(state.Item, text);
+}
+
+void TakeWorkFile(TrackerState& state, ItemKind kind) {
   StartItemSettings();  // NETWORK.DEF is looked at again for this item
   state.MailOpen = state.BillMode = state.ArticleOpen = false;
+  BeginItemDigest(state.Item, kind);
   if (state.DisplayOnly) return;
   CloseOrStop(state.WorkFile);  // closing a closed file does nothing
   CreateWorkOrStop(state.WorkFile, state.WorkFileName);
 }
 
 // The work file is read back through the descriptor it was written with,
-// then closed.
-void SubmitWorkFile(TrackerState& state) {
+// then closed. The lookup, the pairs and the record are made under one hold
+// of the queue lock: two runs at once queue an item once. What was printed
+// goes out before the lock is taken, so that a reader who does not read on
+// (a pager) holds up this run alone, never the queue.
+void SubmitWorkFile(TrackerState& state, std::string_view line) {
+  const ItemKey key = EndItemDigest(state.Item);
+  DosFlushOutput();
+  LockQueue();
+  if (!state.QueueAgain && QueuedBefore(key)) {
+    UnlockQueue();
+    Say(std::string(line) + std::string(kQueuedBeforeMark));
+    CloseOrStop(state.WorkFile);
+    ++state.ItemsHeldBack;
+    return;
+  }
+  Say(line);
+  BeginItem(key);
   SubmitOpenMessage(state.WorkFile, AttachmentMarkers::kIgnore);
+  EndItem();
+  UnlockQueue();
   CloseOrStop(state.WorkFile);
   ++state.ItemsSubmitted;
 }
@@ -36,6 +69,5 @@ void FinishItem(TrackerState& state, std::string_view close_line,
     if (announce == Announce::kInDisplayToo) Say(announcement);
     return;
   }
-  Say(announcement);
-  SubmitWorkFile(state);
+  SubmitWorkFile(state, announcement);
 }

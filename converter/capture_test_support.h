@@ -123,11 +123,12 @@ struct CaptureTree : ::testing::Test {
 struct TrackedCall : QueueTree {
   // Runs the lines; returns what the child printed. The work file as the
   // lines left it is kept beside it, since the run's end removes it.
-  std::string Capture(bool display, const std::vector<std::string>& lines) {
+  std::string Capture(bool display, const std::vector<std::string>& lines,
+                      const std::string& call_date = "93/12/05 21:00") {
     std::filesystem::remove(root / "tmp/kept.000");
     return RunAsMorvane(0, [&] {
       TrackerState state;
-      StartRun(state, display, "93/12/05 21:00");
+      StartRun(state, display, call_date);
       for (const std::string& line : lines) TrackLine(state, Utf8ToSjis(line));
       (void)DosClose(state.WorkFile);
       std::error_code none;  // no work file was made

@@ -82,7 +82,7 @@ void TakeHeader(TrackerState& state, std::string_view line, size_t number_end,
 
 void WriteBodyLine(TrackerState& state, std::string_view line) {
   state.ArticleHasBody = true;
-  WriteCapture(state, line);
+  WriteCaptured(state, line);
 }
 
 }  // namespace

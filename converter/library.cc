@@ -38,7 +38,7 @@ constexpr std::string_view kListEnders[] = {
 
 void WriteListLine(TrackerState& state, std::string_view line) {
   state.ArticleHasBody = true;
-  WriteCapture(state, line);
+  WriteCaptured(state, line);
 }
 
 // A line of the date scan's listing. Before the listing's heading there is

@@ -29,13 +29,19 @@ void StartMail(TrackerState& state, std::string_view subject_line) {
   // The mail takes the work file: a billing mail still being shown is left.
   // The mail screens were entered by leaving every other, which ended any
   // article.
-  TakeWorkFile(state);
+  TakeWorkFile(state, ItemKind::kMail);
   state.MailOpen = true;
   const std::string& header = state.LastMailLine;
   state.MemberId = std::string(Columns(header, 23, 30));
   std::string address = MemberAddress(state.MemberId);
   std::string_view subject =
       subject_line.size() > 10 ? subject_line.substr(10) : std::string_view();
+  // The mail is its sender, date, subject and body; its place in the list
+  // of the call is not.
+  DigestCaptured(state, Columns(header, 5, 20));
+  DigestCaptured(state, state.MemberId);
+  DigestCaptured(state, Columns(header, 41, 55));
+  DigestCaptured(state, subject);
   WriteCapture(state, "From: " + address);
   WriteCapture(state, "Reply-To: " + address);
   WriteCapture(state, "X-From: " + std::string(Columns(header, 5, 20)));
@@ -48,7 +54,7 @@ void StartMail(TrackerState& state, std::string_view subject_line) {
 void CaptureMailLine(TrackerState& state, std::string_view line) {
   if (StartsWith(line, kContinuePrompt) || StartsWith(line, kPrompt)) return;
   if (!StartsWith(line, kAfterReading)) {
-    WriteCapture(state, line);
+    WriteCaptured(state, line);
     return;
   }
   state.MailOpen = state.MailListMode = false;

@@ -129,7 +129,7 @@ TEST_F(MailTest, MailAfterAForumIsCaptured) {
   // The go command ends the message; so does a library visit, and so do the
   // mail screens themselves when a menu number took the call there.
   for (const char* leave : {"＞go mail", "＞lib 1", "＞1"}) {
-    std::filesystem::remove_all(root / "spool/mqueue");
+    std::filesystem::remove_all(root / "spool");  // the queue and its history
     std::filesystem::create_directories(root / "spool/mqueue");
     std::vector<std::string> lines = forum;
     lines.push_back(leave);

@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
   DosStart(argc, argv);
   DosSetRunErrorReporter(ReportRunError);
   ConverterOptions options = ParseOptions(argc, argv, DosClock());
-  RunConversion(options.DisplayOnly, options.LogFileName);
+  RunConversion(options.DisplayOnly, options.LogFileName, options.QueueAgain);
   DosExit(kExitOk);
 }

@@ -10,6 +10,7 @@
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
+#include "converter/capture.h"
 #include "converter/state.h"
 #include "converter/tracker.h"
 
@@ -33,6 +34,7 @@ ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
        .needed = true},
       {.letter = 's', .flag = &options.SuffixGiven, .value = &options.Suffix},
       {.letter = 'd', .flag = &options.DisplayOnly},
+      {.letter = 'r', .flag = &options.QueueAgain},
   };
   ReadOptions(
       {.version = kConverterVersion, .synopsis = kSynopsis, .rows = rows}, argc,
@@ -90,7 +92,8 @@ void ShowProgress(Progress& progress, const TextFile& log,
 
 }  // namespace
 
-void RunConversion(bool display_only, const std::string& log_file_name) {
+void RunConversion(bool display_only, const std::string& log_file_name,
+                   bool queue_again) {
   Say("start");
   TextFile log;
   OpenReadOrStop(log, log_file_name);
@@ -99,6 +102,7 @@ void RunConversion(bool display_only, const std::string& log_file_name) {
 
   TrackerState state;
   StartRun(state, display_only, CallDateOf(changed));
+  state.QueueAgain = queue_again;
 
   Progress progress;
   DosFileStamp stamp;
@@ -117,5 +121,6 @@ void RunConversion(bool display_only, const std::string& log_file_name) {
   if (progress.shown) DosShowProgress("");
 
   EndRun(state);
+  if (state.ItemsHeldBack > 0) Say(HeldBackLine(state.ItemsHeldBack));
   Say("end");
 }

@@ -11,6 +11,7 @@ struct ConverterOptions {
   bool FileGiven = false;
   std::string LogFileName;
   bool DisplayOnly = false;
+  bool QueueAgain = false;  // -r: items queued before are queued again
   bool PrefixGiven = false;
   std::string Prefix;
   bool SuffixGiven = false;
@@ -25,7 +26,9 @@ ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today);
 // YY/MM/DD HH:MM of a time.
 std::string CallDateOf(const DosDateTime& time);
 
-// Converts one log: start line, every line to the tracker, end line.
-void RunConversion(bool display_only, const std::string& log_file_name);
+// Converts one log: start line, every line to the tracker, the items held
+// back (when there were any), end line.
+void RunConversion(bool display_only, const std::string& log_file_name,
+                   bool queue_again);
 
 #endif  // MORVANE_CONVERTER_RUN_H_

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/history.h"
 #include "common/sjis.h"
 #include "host/host.h"
 
@@ -31,12 +32,15 @@ inline constexpr std::string_view kServiceDomain = "niftyserve.or.jp";
 struct TrackerState {
   // Run context, fixed for the run.
   bool DisplayOnly = false;     // captured text goes to standard output
+  bool QueueAgain = false;      // items queued before are queued again (-r)
   std::string CallDate;         // YY/MM/DD HH:MM of the log's last change
   std::string WorkFileName;     // TMP, the program name and ".000"
   TextFile WorkFile;            // open while an item is being captured
   std::string TopGroup;         // top newsgroup level, ending in "."
   int ListOrdinal = 0;          // list articles opened in this run
   uint64_t ItemsSubmitted = 0;  // items handed to the queue in this run
+  uint64_t ItemsHeldBack = 0;   // items not queued: an earlier run did
+  ItemDigest Item;              // of the open item's captured text
 
   // Screen flags.
   bool ForumMenuActive = false;

@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "scriptgen/sha256.h"
+#include "common/sha256.h"
 
 struct MailBounds {
   bool in_header = false;

@@ -55,11 +55,15 @@ def make_log(path, items, seed):
                     "--seed", str(seed), "-o", path], check=True)
 
 
+HELD_BACK = " (キュー済み)".encode("cp932")  # queued by an earlier run
+
+
 def items_reported(output):
     """The items a morvane run says it queued."""
     return sum(1 for line in output.split(b"\n")
-               if b": Mail Recevie: " in line or b": NewsGrup <" in line
-               or line.endswith(b": Bill Information Mail Send"))
+               if (b": Mail Recevie: " in line or b": NewsGrup <" in line
+                   or line.endswith(b": Bill Information Mail Send"))
+               and not line.endswith(HELD_BACK))
 
 
 def judge_queue(queue, temporaries_allowed=False, judged=None):
@@ -130,11 +134,12 @@ def scenario_concurrent():
         with open(os.path.join(root, "wterm.tel"), "wb") as out:
             out.write(open(os.path.join(SOURCE, "examples", "wterm.tel"),
                            "rb").read())
-        for seed in range(4):
+        # New logs every round: a log converted again queues nothing.
+        for seed in range(12):
             make_log(os.path.join(root, f"call{seed}.log"), 400, seed + 1)
         expected = 0
         for round_ in range(3):
-            runs = [start(MORVANE, root, ["-f", f"call{seed}.log"])
+            runs = [start(MORVANE, root, ["-f", f"call{round_ * 4 + seed}.log"])
                     for seed in range(4)]
             reports = [start(SORVIDET, root, ["-f", "wterm.tel"])
                        for _ in range(3)]

@@ -1,7 +1,7 @@
 // SHA-256 as FIPS 180-4 gives it: 64-byte blocks, 64 rounds, the length in
 // bits at the end of the padding.
 
-#include "scriptgen/sha256.h"
+#include "common/sha256.h"
 
 #include <algorithm>
 #include <cstring>

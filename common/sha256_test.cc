@@ -1,6 +1,6 @@
 // The digest judged by coreutils' sha256sum: every length around the block
 // and padding edges, and a large input fed in pieces of every size.
-#include "scriptgen/sha256.h"
+#include "common/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-// SHA-256 (FIPS 180-4) of bytes fed in pieces: the digest by which a pass
-// knows a mail it has already taken without keeping the mail. A digest
-// stands for its bytes: no one can make two texts with the same digest.
-#ifndef MORVANE_SCRIPTGEN_SHA256_H_
-#define MORVANE_SCRIPTGEN_SHA256_H_
+// SHA-256 (FIPS 180-4) of bytes fed in pieces: the digest by which a
+// program knows a text it has already met without keeping the text (the
+// script generator's mails, the converter's queued items). A digest stands
+// for its bytes: no one can make two texts with the same digest.
+#ifndef MORVANE_COMMON_SHA256_H_
+#define MORVANE_COMMON_SHA256_H_
 
 #include <array>
 #include <cstddef>
@@ -23,4 +24,4 @@ void Sha256Add(Sha256& sha, std::string_view bytes);
 // The digest of all bytes fed since Sha256Begin; sha is used up.
 [[nodiscard]] Sha256Digest Sha256End(Sha256& sha);
 
-#endif  // MORVANE_SCRIPTGEN_SHA256_H_
+#endif  // MORVANE_COMMON_SHA256_H_

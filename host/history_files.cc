@@ -1,0 +1,152 @@
+// Files of fixed-size records (host.h): read and written in place with
+// pread and pwrite, for the history of queued items.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "host/host_names.h"
+
+namespace {
+
+// What an open or create that failed with error tells the caller.
+int RecordErrorOf(int error) {
+  return error == ENOENT ? kDosFileNotFound : kDosAccessDenied;
+}
+
+// A regular file of this user, open for reading and writing.
+bool IsOwnFile(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+void NoteAdded(const std::string& path) {
+  std::string dir, base;
+  host_detail::SplitPath(path, dir, base);
+  host_detail::NoteChange(dir, "", base);
+}
+
+}  // namespace
+
+int DosOpenRecords(DosRecordFile& file, std::string_view name) {
+  DosCloseRecords(file);
+  std::string path = DosHostPath(name);
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return RecordErrorOf(errno);
+  if (!IsOwnFile(fd)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  file.fd = fd;
+  file.path = std::move(path);
+  return kDosDone;
+}
+
+int DosCreateRecords(DosRecordFile& file, std::string_view name) {
+  DosCloseRecords(file);
+  std::string path = DosHostPath(name);
+  struct stat old;
+  const bool existed = lstat(path.c_str(), &old) == 0;
+  if (existed && (!S_ISREG(old.st_mode) || old.st_uid != geteuid()))
+    return kDosAccessDenied;
+  if (existed && unlink(path.c_str()) != 0) return kDosAccessDenied;
+  int fd = open(path.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return RecordErrorOf(errno);
+  if (fchmod(fd, 0600) != 0) {  // the umask may have narrowed it further
+    close(fd);
+    unlink(path.c_str());
+    return kDosAccessDenied;
+  }
+  if (!existed) NoteAdded(path);
+  file.fd = fd;
+  file.path = std::move(path);
+  return kDosDone;
+}
+
+uint64_t DosRecordsSize(const DosRecordFile& file) {
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) DosRunError(kRunErrorRead);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+size_t DosReadRecords(const DosRecordFile& file, uint64_t offset, char* bytes,
+                      size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(file.fd, bytes + done, count - done,
+                        static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) DosRunError(kRunErrorRead);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+bool DosWriteRecords(DosRecordFile& file, uint64_t offset,
+                     std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = pwrite(file.fd, bytes.data() + done, bytes.size() - done,
+                         static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool DosSizeRecords(DosRecordFile& file, uint64_t size) {
+  return ftruncate(file.fd, static_cast<off_t>(size)) == 0;
+}
+
+bool DosSyncRecords(DosRecordFile& file) { return fsync(file.fd) == 0; }
+
+bool DosPlaceRecords(DosRecordFile& file, std::string_view name) {
+  std::string target = DosHostPath(name);
+  const bool existed = host_detail::Exists(target);
+  if (rename(file.path.c_str(), target.c_str()) != 0) return false;
+  std::string dir, base;
+  host_detail::SplitPath(file.path, dir, base);
+  host_detail::NoteChange(dir, base, "");
+  if (!existed) NoteAdded(target);
+  file.path = std::move(target);
+  return true;
+}
+
+bool DosRecordsStillNamed(const DosRecordFile& file) {
+  struct stat named, open_file;
+  return stat(file.path.c_str(), &named) == 0 &&
+         fstat(file.fd, &open_file) == 0 && named.st_dev == open_file.st_dev &&
+         named.st_ino == open_file.st_ino;
+}
+
+void DosCloseRecords(DosRecordFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  file.path.clear();
+}
+
+uint64_t DosRandomNumber() {
+  uint64_t value = 0;
+  if (getrandom(&value, sizeof value, 0) == sizeof value && value != 0)
+    return value;
+  // No random source: the process and the clock, mixed.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  value = static_cast<uint64_t>(now.tv_sec) * 1000000007u ^
+          static_cast<uint64_t>(now.tv_nsec) << 20 ^
+          static_cast<uint64_t>(getpid());
+  value ^= value >> 33;
+  value *= 0xff51afd7ed558ccdull;
+  value ^= value >> 33;
+  return value;
+}
