@@ -5,11 +5,7 @@
 
 #include "deliver/claim.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "host/host.h"
 
@@ -17,50 +13,29 @@ namespace {
 
 // True when something, of whatever kind, stands at the name.
 bool Present(std::string_view name) {
-  struct stat st;
-  return lstat(DosHostPath(name).c_str(), &st) == 0;
+  return DosKindOf(name) != DosFileKind::kMissing;
 }
 
 // What the file at the name is when it is not a regular file; empty for a
 // regular file (or one that is not there).
 std::string WhatIsNotPlain(std::string_view name) {
-  struct stat st;
-  if (lstat(DosHostPath(name).c_str(), &st) != 0 || S_ISREG(st.st_mode))
-    return "";
-  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-  if (S_ISFIFO(st.st_mode)) return "is a FIFO";
-  if (S_ISDIR(st.st_mode)) return "is a directory";
+  switch (DosKindOf(name)) {
+    case DosFileKind::kMissing:
+    case DosFileKind::kRegular:
+      return "";
+    case DosFileKind::kLink:
+      return "is a symbolic link";
+    case DosFileKind::kFifo:
+      return "is a FIFO";
+    case DosFileKind::kDirectory:
+      return "is a directory";
+    case DosFileKind::kOther:
+      break;
+  }
   return "is not a regular file";
 }
 
-// Opens the regular file at the name without following a link or blocking
-// and takes its lock at once: the descriptor, or -1 (busy set when another
-// run holds the lock).
-int OpenLocked(std::string_view name, bool& busy) {
-  busy = false;
-  int fd = open(DosHostPath(name).c_str(),
-                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  int locked;
-  while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (locked != 0) {
-    busy = errno == EWOULDBLOCK;
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void EndClaim(Claim& claim) {
-  if (claim.fd >= 0) close(claim.fd);
-  claim.fd = -1;
-}
+void EndClaim(Claim& claim) { DosDropClaim(claim.lock); }
 
 // The line for a file of the pair that cannot be taken.
 std::string LeftAlone(const Claim& claim, const std::string& name,
@@ -108,10 +83,10 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
       why = LeftAlone(claim, claim.pair.out, what);
       return ClaimState::kLeftAlone;
     }
-    bool busy = false;
-    const int fd = OpenLocked(claim.pair.out, busy);
-    if (busy) return ClaimState::kElsewhere;
-    if (fd < 0) {
+    DosClaimLock lock;
+    const DosClaimTry tried = DosTakeClaim(lock, claim.pair.out);
+    if (tried == DosClaimTry::kBusy) return ClaimState::kElsewhere;
+    if (tried != DosClaimTry::kTaken) {
       why = LeftAlone(claim, claim.pair.out, "cannot be read");
       return ClaimState::kLeftAlone;
     }
@@ -122,12 +97,12 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
       claim.envelope = claim.pair.out;
       why = WhyNotTaken(claim, claim.pair.out);
       if (look_only || !why.empty()) {
-        close(fd);
+        DosDropClaim(lock);
         if (!why.empty() && !look_only)
           (void)DosRename(claim.pair.out, claim.pair.wrk);
         return why.empty() ? ClaimState::kClaimed : ClaimState::kLeftAlone;
       }
-      claim.fd = fd;
+      claim.lock = std::move(lock);
       DosSyncAtExit(queue);
       return ClaimState::kClaimed;
     }
@@ -137,7 +112,7 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
       DosSyncAtExit(queue);
       (void)DosErase(claim.pair.out);
     }
-    close(fd);
+    DosDropClaim(lock);
     if (!has_wrk) return ClaimState::kNothing;
   }
   if (!has_txt && !has_wrk) return ClaimState::kNothing;
@@ -151,32 +126,30 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
   }
   why = WhyNotTaken(claim, claim.pair.wrk);
   if (!why.empty()) return ClaimState::kLeftAlone;
-  bool busy = false;
-  const int fd = OpenLocked(claim.pair.wrk, busy);
-  if (busy) return ClaimState::kElsewhere;
-  if (fd < 0) {
+  DosClaimLock lock;
+  const DosClaimTry tried = DosTakeClaim(lock, claim.pair.wrk);
+  if (tried == DosClaimTry::kBusy) return ClaimState::kElsewhere;
+  if (tried != DosClaimTry::kTaken) {
     why = LeftAlone(claim, claim.pair.wrk, "cannot be read");
     return ClaimState::kLeftAlone;
   }
   if (look_only) {
-    close(fd);
     claim.envelope = claim.pair.wrk;
     return ClaimState::kClaimed;
   }
   DosSyncAtExit(queue);
   if (DosRename(claim.pair.wrk, claim.pair.out) != 0) {
-    close(fd);
     why = LeftAlone(claim, claim.pair.wrk,
                     "cannot be renamed to " + claim.pair.number + ".out");
     return ClaimState::kLeftAlone;
   }
-  claim.fd = fd;
+  claim.lock = std::move(lock);
   claim.envelope = claim.pair.out;
   return ClaimState::kClaimed;
 }
 
 void ReleaseClaim(Claim& claim) {
-  if (claim.fd >= 0) (void)DosRename(claim.pair.out, claim.pair.wrk);
+  if (DosClaimHeld(claim.lock)) (void)DosRename(claim.pair.out, claim.pair.wrk);
   EndClaim(claim);
 }
 

@@ -2,11 +2,7 @@
 
 #include "deliver/mailbox.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "common/dates.h"
 #include "common/mailbox_lock.h"
@@ -15,18 +11,6 @@
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
-
-[[nodiscard]] bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
-}
 
 // How the mailbox's lines end, and whether its last line lacks its end.
 struct MailboxShape {
@@ -41,17 +25,16 @@ MailboxShape ShapeOf(int fd, uint64_t size) {
   MailboxShape shape;
   if (size == 0) return shape;
   shape.lf_lines = false;
-  std::string first(static_cast<size_t>(std::min<uint64_t>(size, kBlock)),
-                    '\0');
-  ssize_t got = pread(fd, first.data(), first.size(), 0);
-  if (got > 0) {
-    first.resize(static_cast<size_t>(got));
+  std::string first;
+  if (DosReadHeldAt(fd, 0,
+                    static_cast<size_t>(std::min<uint64_t>(size, kBlock)),
+                    first) &&
+      !first.empty())
     shape.lf_lines = first.find('\r') == std::string::npos &&
                      first.find('\n') != std::string::npos;
-  }
-  char last = '\n';
-  if (pread(fd, &last, 1, static_cast<off_t>(size - 1)) == 1)
-    shape.open_line = last != '\n' && last != '\r';
+  std::string last;
+  if (DosReadHeldAt(fd, size - 1, 1, last) && last.size() == 1)
+    shape.open_line = last[0] != '\n' && last[0] != '\r';
   return shape;
 }
 
@@ -69,13 +52,14 @@ std::string WriteMail(int fd, uint64_t size, std::string_view separator,
     if (StartsWith(line, "From ")) out.push_back('>');
     out.append(line).append(end);
     if (out.size() >= kBlock) {
-      if (!WriteAll(fd, out)) return std::strerror(errno);
+      std::string why = DosWriteHeld(fd, out);
+      if (!why.empty()) return why;
       out.clear();
     }
   }
   out.append(end);
-  if (!WriteAll(fd, out) || fsync(fd) != 0) return std::strerror(errno);
-  return "";
+  std::string why = DosWriteHeld(fd, out);
+  return why.empty() ? DosSyncHeld(fd) : why;
 }
 
 }  // namespace
