@@ -57,26 +57,26 @@ bool FeedChild(ChildRun& run, std::string_view bytes) {
       if (run.renew) DosSetChildTime(run.child, run.seconds);
       return true;
     case DosChildStep::kEnded:
-      run.failure = "ended before it had read the whole message";
+      run.failure = "ended before it had read the whole " + run.what;
       break;
     case DosChildStep::kTimeUp:
       run.failure = TimeUpText(run.seconds);
       break;
     case DosChildStep::kFailed:
-      run.failure = "cannot be given the message: " + run.child.error;
+      run.failure = "cannot be given the " + run.what + ": " + run.child.error;
       break;
   }
   return false;
 }
 
-std::string FinishChild(ChildRun& run, std::string_view what) {
+std::string FinishChild(ChildRun& run) {
   const DosChildEnd end = DosFinishChild(run.child);
   if (!run.failure.empty()) return run.failure;
   if (end.time_up) return TimeUpText(run.seconds);
   if (end.exited) {
     if (end.code != 0) return "exited with code " + std::to_string(end.code);
     if (end.unread > 0)
-      return "exited without reading the whole " + std::string(what) + " (" +
+      return "exited without reading the whole " + run.what + " (" +
              std::to_string(end.unread) + " bytes were left unread)";
     return "";
   }

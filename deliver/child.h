@@ -20,8 +20,9 @@
 
 struct ChildRun {
   DosChild child;
-  int seconds = 0;      // the time it may take
-  bool renew = false;   // the time counts again from every step
+  int seconds = 0;               // the time it may take
+  bool renew = false;            // the time counts again from every step
+  std::string what = "message";  // what it is given, for messages
   std::string failure;  // why the hand-over failed; empty while it goes well
 };
 
@@ -42,13 +43,12 @@ void StartChild(ChildRun& run, const std::string& program,
 bool FeedChild(ChildRun& run, std::string_view bytes);
 // Closes the child's input and waits for it until its deadline. Returns an
 // empty text when it exited with code 0 and left nothing it was given
-// unread, else why not. what names what it was given ("message", "batch").
-[[nodiscard]] std::string FinishChild(ChildRun& run,
-                                      std::string_view what = "message");
+// unread, else why not.
+[[nodiscard]] std::string FinishChild(ChildRun& run);
 // Stops the child at once, before its input is closed.
 void StopChild(ChildRun& run);
 
-// Why a child that ended or was stopped in a step failed, for messages.
+// "did not finish within SECONDS seconds and was stopped".
 [[nodiscard]] std::string TimeUpText(int seconds);
 
 #endif  // MORVANE_DELIVER_CHILD_H_

@@ -1,5 +1,5 @@
-// The queue runner's options, the walk over the queue and the hand-over of
-// one pair.
+// The queue runner's options, the walk over the queue, the hand-over of one
+// pair, and the batches and the conversation that take many.
 
 #include "deliver/deliver.h"
 
@@ -18,6 +18,8 @@
 #include "deliver/child.h"
 #include "deliver/claim.h"
 #include "deliver/mailbox.h"
+#include "deliver/news_batch.h"
+#include "deliver/smtp.h"
 
 namespace {
 
@@ -27,14 +29,79 @@ constexpr char kNotFound[] = "cannot be found or is not a program";
 
 enum class Route { kNews, kMailbox, kSendmail };
 
+// Where a claimed pair goes.
+struct Plan {
+  Envelope envelope;
+  Route route = Route::kSendmail;
+  std::string what;   // "mail for " the recipient, or "article"
+  std::string where;  // the command as the host names it, or the mailbox
+  uint64_t article_bytes = 0;  // an article's size as rnews gets it
+};
+
+// A pair claimed and not yet settled: in the news batch, or offered in the
+// mail conversation under its ticket.
+struct Pending {
+  Claim claim;
+  Plan plan;
+  size_t ticket = 0;
+};
+
+// A long run on a terminal shows how far it got on standard error.
+constexpr double kProgressAfter = 1.0;   // seconds into the run
+constexpr double kProgressEvery = 0.25;  // seconds between two lines
+
+struct Progress {
+  bool on = false;
+  bool shown = false;
+  double next = 0;  // steady seconds
+  size_t met = 0;   // numbers of the queue looked at
+  size_t numbers = 0;
+};
+
 struct RunState {
   bool request_mailboxes = true;  // deliver.requestMail
   bool look_only = false;         // -n
+  bool batch = true;              // deliver.batch
   int seconds = 120;              // deliver.timeLimit
   std::string queue;
   int handed = 0;
   int kept = 0;
+  Progress progress;
+  NewsBatch news;
+  std::vector<Pending> articles;  // the news batch's pairs
+  Conversation talk;
+  bool talk_tried = false;     // a conversation was started, or could not be
+  std::vector<Pending> mails;  // offered in the conversation
+  size_t next_ticket = 0;
 };
+
+std::string ProgressLine(const RunState& run) {
+  return ProgramLine(std::to_string(run.progress.met) + " of " +
+                     std::to_string(run.progress.numbers) +
+                     " pairs: " + std::to_string(run.handed) + " handed on, " +
+                     std::to_string(run.kept) + " kept");
+}
+
+void ShowProgress(RunState& run) {
+  Progress& progress = run.progress;
+  if (!progress.on) return;
+  const double now = DosSteadySeconds();
+  if (now < progress.next) return;
+  progress.next = now + kProgressEvery;
+  progress.shown = true;
+  DosShowProgress(ProgressLine(run));
+}
+
+// Says the line; a progress line shown stays below the lines said.
+void Report(RunState& run, std::string_view line) {
+  if (!run.progress.shown) {
+    Say(line);
+    return;
+  }
+  DosShowProgress("");
+  Say(line);
+  DosShowProgress(ProgressLine(run));
+}
 
 // True when the address is the user's: its part before the first "@" is the
 // user and the part after it, if any, the local mail domain.
@@ -67,8 +134,9 @@ std::string SeparatorSender(std::string_view sender) {
 }
 
 // A news mail holds its article after its own header: every line from the
-// first empty line on begins with "N", and there is at least one.
-std::string CheckNewsMail(std::string_view txt_name) {
+// first empty line on begins with "N", and there is at least one. bytes is
+// the article's size as rnews gets it.
+std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes) {
   TextFile file;
   if (DosOpenReadMail(file, txt_name) != 0) return "it cannot be read";
   std::string line;
@@ -86,6 +154,7 @@ std::string CheckNewsMail(std::string_view txt_name) {
       break;
     }
     ++article_lines;
+    bytes += line.size();  // without its N, with its LF
   }
   (void)DosClose(file);
   if (why.empty() && article_lines == 0) why = "it holds no article";
@@ -138,14 +207,6 @@ std::string HandToCommand(const RunState& run, const std::string& command,
   return FinishChild(child);
 }
 
-// Where a claimed pair goes.
-struct Plan {
-  Envelope envelope;
-  Route route = Route::kSendmail;
-  std::string what;   // "mail for " the recipient, or "article"
-  std::string where;  // the command as the host names it, or the mailbox
-};
-
 // Reads the claimed pair's envelope and, for an article, checks its news
 // mail. Empty, or the line that says why the pair is left alone.
 std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
@@ -158,7 +219,7 @@ std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
   plan.what = "mail for " + envelope.recipient;
   if (plan.route == Route::kNews) {
     plan.what = "article";
-    why = CheckNewsMail(claim.pair.txt);
+    why = CheckNewsMail(claim.pair.txt, plan.article_bytes);
     if (!why.empty())
       return claim.pair.number + ": left alone, the news mail " +
              claim.pair.txt + " is malformed: " + why;
@@ -215,12 +276,115 @@ void LookAtPair(RunState& run, const Claim& claim) {
     why = claim.pair.number + ": " + plan.what +
           " would be kept: " + plan.where + " " + kNotFound;
   if (!why.empty()) {
-    Say(why);
+    Report(run, why);
     ++run.kept;
     return;
   }
-  Say(claim.pair.number + ": " + plan.what + " would be " + Destination(plan));
+  Report(run, claim.pair.number + ": " + plan.what + " would be " +
+                  Destination(plan));
   ++run.handed;
+}
+
+// The claimed pair was handed on (why empty) or not: it is removed or
+// given back under the queue lock, and the line says which.
+void Settle(RunState& run, Claim& claim, const Plan& plan, std::string why) {
+  if (!why.empty())
+    why = claim.pair.number + ": " + plan.what + " kept: " + why;
+  LockQueue();
+  if (why.empty()) {
+    why = RemoveClaimedPair(claim);
+    if (!why.empty())
+      why = claim.pair.number + ": handed on, but " + why +
+            ": the pair will be handed on again";
+  } else {
+    ReleaseClaim(claim);
+  }
+  UnlockQueue();
+  if (!why.empty()) {
+    Report(run, why);
+    ++run.kept;
+    return;
+  }
+  Report(run, claim.pair.number + ": " + plan.what + " " + Destination(plan));
+  ++run.handed;
+}
+
+// Ends the news batch and settles its pairs.
+void EndNews(RunState& run) {
+  if (run.articles.empty()) return;
+  std::string why = EndBatch(run.news);
+  if (!why.empty()) why = run.articles.front().plan.where + " " + why;
+  for (Pending& pending : run.articles)
+    Settle(run, pending.claim, pending.plan, why);
+  run.articles.clear();
+}
+
+// Adds the claimed article to the news batch, which ends first when it has
+// no room left for it and at once when it fails.
+void BatchArticle(RunState& run, Claim& claim, Plan& plan) {
+  if (!BatchHasRoom(run.news, plan.article_bytes)) EndNews(run);
+  if (run.articles.empty()) {
+    run.news.program = CommandPath(plan.where);
+    if (run.news.program.empty()) {
+      Settle(run, claim, plan, plan.where + " " + kNotFound);
+      return;
+    }
+    run.news.seconds = run.seconds;
+    // Every article of a batch holds its claim until the batch ends.
+    run.news.most = std::max(1, std::min(kBatchArticles, DosClaimRoom() - 4));
+  }
+  run.articles.push_back(Pending{std::move(claim), std::move(plan), 0});
+  const Pending& added = run.articles.back();
+  if (!AddArticle(run.news, added.claim.pair.txt, added.plan.article_bytes))
+    EndNews(run);
+}
+
+// Settles the mails the conversation has settled.
+void SettleMails(RunState& run) {
+  for (const Settled& settled : run.talk.settled) {
+    auto it = std::find_if(run.mails.begin(), run.mails.end(),
+                           [&](const Pending& pending) {
+                             return pending.ticket == settled.ticket;
+                           });
+    if (it == run.mails.end()) continue;
+    Pending pending = std::move(*it);
+    run.mails.erase(it);
+    Settle(run, pending.claim, pending.plan,
+           settled.why.empty() ? "" : pending.plan.where + " " + settled.why);
+  }
+  run.talk.settled.clear();
+}
+
+// True for a name the mail system takes after EHLO: labels of letters,
+// digits and "-", joined by single dots.
+bool IsHostName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+  char before = '.';
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '-';
+    if (!plain && (c != '.' || before == '.')) return false;
+    before = c;
+  }
+  return true;
+}
+
+// True when the mail conversation takes mail, starting it for the first
+// mail of the run. A sendmail that is not there, or gives no conversation,
+// is left to one call per mail, the run saying why.
+bool Talking(RunState& run, const Plan& plan) {
+  if (run.talk_tried) return run.talk.open || !run.talk.ended.empty();
+  run.talk_tried = true;
+  const std::string path = CommandPath(plan.where);
+  if (path.empty()) return false;
+  std::string hello = LocalMailDomain();
+  if (!IsHostName(hello)) hello = "localhost";
+  std::string why;
+  if (StartConversation(run.talk, path, run.seconds, hello, why)) return true;
+  run.talk = Conversation{};
+  Report(run, plan.where + " -bs " + why + ": each mail goes to a call of " +
+                  "its own");
+  return false;
 }
 
 void HandPair(RunState& run, uint32_t value) {
@@ -235,38 +399,41 @@ void HandPair(RunState& run, uint32_t value) {
   }
   UnlockQueue();
   if (state == ClaimState::kLeftAlone) {
-    Say(why);
+    Report(run, why);
     ++run.kept;
     return;
   }
   if (state == ClaimState::kElsewhere && run.look_only)
-    Say(claim.pair.number + ": being handed on by another run");
+    Report(run, claim.pair.number + ": being handed on by another run");
   if (state != ClaimState::kClaimed || run.look_only) return;
 
   Plan plan;
   why = PlanPair(run, claim, plan);
-  if (why.empty()) {
-    why = HandOver(run, claim, plan);
-    if (!why.empty())
-      why = claim.pair.number + ": " + plan.what + " kept: " + why;
-  }
-  LockQueue();
-  if (why.empty()) {
-    why = RemoveClaimedPair(claim);
-    if (!why.empty())
-      why = claim.pair.number + ": handed on, but " + why +
-            ": the pair will be handed on again";
-  } else {
-    ReleaseClaim(claim);
-  }
-  UnlockQueue();
   if (!why.empty()) {
-    Say(why);
+    // Left alone: the line is the plan's own.
+    LockQueue();
+    ReleaseClaim(claim);
+    UnlockQueue();
+    Report(run, why);
     ++run.kept;
     return;
   }
-  Say(claim.pair.number + ": " + plan.what + " " + Destination(plan));
-  ++run.handed;
+  if (run.batch && plan.route == Route::kNews) {
+    BatchArticle(run, claim, plan);
+    return;
+  }
+  // A mail without a sender goes to a call of its own, which names the
+  // sender as the mail system does.
+  if (run.batch && plan.route == Route::kSendmail &&
+      !plan.envelope.sender.empty() && Talking(run, plan)) {
+    const size_t ticket = run.next_ticket++;
+    run.mails.push_back(Pending{std::move(claim), std::move(plan), ticket});
+    const Pending& offered = run.mails.back();
+    OfferMail(run.talk, ticket, offered.plan.envelope, offered.claim.pair.txt);
+    SettleMails(run);
+    return;
+  }
+  Settle(run, claim, plan, HandOver(run, claim, plan));
 }
 
 // Says what is wrong with the command line, then the usage line, on
@@ -314,12 +481,30 @@ int RunDeliver(const DeliverOptions& options) {
     Stop(ProgramLine("deliver.requestMail is " + Printable(request_mail) +
                      ": it must be mailbox or sendmail"),
          kExitRefused);
+  const std::string batch = LowerAscii(ConfigValue("define", "deliver.batch"));
+  if (batch == "off")
+    run.batch = false;
+  else if (!batch.empty() && batch != "on")
+    Stop(ProgramLine("deliver.batch is " + Printable(batch) +
+                     ": it must be on or off"),
+         kExitRefused);
   run.seconds = TimeLimitSetting();
   run.queue = QueueDirectory();
   std::vector<uint32_t> numbers;
   if (!ListQueueNumbers(run.queue, numbers))
     Stop(ProgramLine("the queue " + run.queue + " cannot be read"), kExitFile);
-  for (uint32_t number : numbers) HandPair(run, number);
+  run.progress.numbers = numbers.size();
+  run.progress.on = DosErrorIsTerminal();
+  run.progress.next = DosSteadySeconds() + kProgressAfter;
+  for (uint32_t number : numbers) {
+    HandPair(run, number);
+    ++run.progress.met;
+    ShowProgress(run);
+  }
+  EndNews(run);
+  if (run.talk.open) EndConversation(run.talk);
+  SettleMails(run);
+  if (run.progress.shown) DosShowProgress("");
   Say(std::to_string(run.handed) +
       (run.look_only ? " would be handed on, " : " handed on, ") +
       std::to_string(run.kept) + " kept");

@@ -58,7 +58,8 @@ def make_tree(root, user, sendmail, rnews):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     keep = os.path.join(root, "bin", "keep")
     with open(keep, "w") as out:
-        out.write('#!/bin/sh\ncat > "$0.$$"\n')
+        # No SMTP: a batched run hands each mail to a call of its own.
+        out.write('#!/bin/sh\n[ "$1" = -bs ] && exit 1\ncat > "$0.$$"\n')
     os.chmod(keep, 0o755)
     with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
         out.write(b"directory SpoolDir \\spool\r\n"

@@ -87,6 +87,11 @@ exit 0
 """
 
 
+# The setting of the old way, one command for each pair, for the scenarios
+# that look at every call.
+ONE_BY_ONE = b"define deliver.batch off\r\n"
+
+
 def make_tree(root, extra=b""):
     bin_dir = os.path.join(root, "bin").encode()
     for folder in ("etc", "tmp", "spool/mqueue", "spool/mail", "bin", "out",
@@ -161,7 +166,7 @@ SEPARATOR = re.compile(
 
 def scenario_routes():
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root)
+        queue = make_tree(root, ONE_BY_ONE)
         convert_example(root)
         converted = sorted(int(n[:-4]) for n in os.listdir(queue)
                            if n.endswith(".wrk"))
@@ -262,7 +267,7 @@ def scenario_routes():
 
 def scenario_faults():
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root, b"define deliver.timeLimit 2\r\n")
+        queue = make_tree(root, ONE_BY_ONE + b"define deliver.timeLimit 2\r\n")
         queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"hello"],
                    b"taro@mypc.example.jp", b"hanako@example.jp")
         queue_pair(queue, 3, [b"Subject: from morvane", b"", b"NPath: taro",
@@ -532,7 +537,7 @@ def scenario_full_disk():
 
 def scenario_two_runners():
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root)
+        queue = make_tree(root, ONE_BY_ONE)
         pairs = 60
         for n in range(2, pairs + 2):
             queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
@@ -611,7 +616,7 @@ def queue_article(queue, number, lines=ARTICLE):
 def scenario_unread():
     """Commands that exit 0 having read none or part of the message."""
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root, b"define deliver.timeLimit 60\r\n")
+        queue = make_tree(root, ONE_BY_ONE + b"define deliver.timeLimit 60\r\n")
         queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"hello",
                               b"the second line"], TARO, b"hanako@example.jp")
         queue_article(queue, 3)
@@ -645,7 +650,7 @@ def scenario_hostile():
     """Queue files others wrote: 0x1A is a byte like any other; links and
     FIFOs are refused without blocking; a control byte in an envelope."""
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root)
+        queue = make_tree(root, ONE_BY_ONE)
         queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"before\x1aafter",
                               b"the last line"], TARO, b"hanako@example.jp")
         queue_article(queue, 3, ARTICLE[:-2] + [b"Nbody\x1a", b"Nthe last line"])
@@ -697,7 +702,7 @@ def scenario_writers():
     """A writer waits for a runner's claim, never for its command; a pair
     claimed by a runner that is killed is handed on by the next."""
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root, b"define deliver.timeLimit 60\r\n")
+        queue = make_tree(root, ONE_BY_ONE + b"define deliver.timeLimit 60\r\n")
         for n in (2, 3, 4):
             queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
                        TARO, b"hanako@example.jp")
@@ -753,7 +758,7 @@ def scenario_kills():
     for calls in ("unlink,unlinkat", "rename,renameat,renameat2"):
         for when in range(1, 40):
             with tempfile.TemporaryDirectory() as root:
-                queue = make_tree(root)
+                queue = make_tree(root, ONE_BY_ONE)
                 for n in (2, 3, 4):
                     queue_pair(queue, n, [b"To: hanako@example.jp", b"",
                                           b"mail %d" % n], TARO,
@@ -861,6 +866,135 @@ def scenario_command_line():
               f"without NETWORK.DEF: {result.stdout!r}")
 
 
+# ---- Batches and the mail conversation --------------------------------------
+
+STANDINS = os.path.join(SOURCE, "tests", "deliver_standins.py")
+
+
+def make_batch_tree(root, extra=b""):
+    """A tree whose sendmail speaks SMTP with -bs and whose rnews takes
+    batches (tests/deliver_standins.py); the runner's default, batched."""
+    queue = make_tree(root, extra)
+    for name in ("sendmail", "rnews"):
+        path = os.path.join(root, "bin", name)
+        with open(path, "w") as out:
+            out.write(f'#!/bin/sh\nexec "{sys.executable}" "{STANDINS}" '
+                      f'{name} "$@"\n')
+        os.chmod(path, 0o755)
+    return queue
+
+
+def run_standins(root, words="", args=(), timeout=120):
+    env = environment(root)
+    env["STANDIN"] = words
+    try:
+        return subprocess.run([DELIVER, *args], cwd=root, env=env,
+                              capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        check(False, f"morvane-deliver with {words!r} still ran after "
+                     f"{timeout} s")
+        return None
+
+
+def batches(root):
+    path = os.path.join(root, "out", "batches")
+    return [int(n) for n in open(path).read().split()] \
+        if os.path.exists(path) else []
+
+
+def handed(root):
+    """What reached the stand-ins as (recipient, sender, bytes): a mail by
+    SMTP or by a call of its own, LF line ends; an article as rnews got
+    it, the recipient "rnews"."""
+    result = []
+    for command, args, data in given(root):
+        if command == "smtp":
+            fields = dict(line.split(b":", 1) for line in args.split(b"\n")
+                          if line)
+            result.append((fields[b"RCPT TO"].strip(b"<>"),
+                           fields[b"MAIL FROM"].strip(b"<>"), data))
+        elif command == "sendmail":
+            words = args.split(b"\n")[:-1]
+            sender = words[words.index(b"-f") + 1] if b"-f" in words else b""
+            result.append((words[-1], sender, data))
+        else:
+            result.append((b"rnews", b"", data))
+    return sorted(result)
+
+
+def violations(root):
+    path = os.path.join(root, "out", "violations")
+    return open(path).read() if os.path.exists(path) else ""
+
+
+def scenario_batch_routes():
+    """The converter's queue and a few mails of our own, batched: the same
+    mail and the same articles reach the mail and news system as one by
+    one, mail in one conversation, the articles in one batch."""
+    stuffed = [b"To: hanako@example.jp", b"", b".", b".hidden", b"..two",
+               b"From the top", b"end"]
+    for pipelining in ("", "nopipelining", "lazy", "noehlo"):
+        with tempfile.TemporaryDirectory() as single, \
+                tempfile.TemporaryDirectory() as root:
+            trees = []
+            for tree, extra in ((single, ONE_BY_ONE), (root, b"")):
+                queue = make_batch_tree(tree, extra)
+                convert_example(tree)
+                trees.append(queue)
+            # The same pairs in both trees, byte for byte.
+            shutil.rmtree(trees[1])
+            shutil.copytree(trees[0], trees[1])
+            for queue in trees:
+                queue_pair(queue, 60, stuffed, TARO, b"hanako@example.jp")
+                queue_pair(queue, 61, [b"To: x", b"", b"no sender"], b"",
+                           b"jiro@example.jp")
+                queue_pair(queue, 62, request_mail(b"kelpa", b"Re: x",
+                                                   [b"body"]),
+                           TARO, b"kelpa@mypc.example.jp")
+            articles = sum(1 for n in os.listdir(trees[0]) if n.endswith(".wrk")
+                           and b"rnews@" in open(os.path.join(trees[0], n),
+                                                 "rb").read())
+            pairs = sum(1 for n in os.listdir(trees[0]) if n.endswith(".wrk"))
+            one = run_standins(single)
+            both = run_standins(root, pipelining)
+            if one is None or both is None:
+                continue
+            case = pipelining or "pipelining"
+            out = both.stdout.decode()
+            check(both.returncode == 0 and f"{pairs} handed on, 0 kept" in out,
+                  f"{case}: {out}")
+            check(os.listdir(trees[1]) == ["sequence.seq"],
+                  f"{case}: queue {os.listdir(trees[1])}")
+            check(handed(root) == handed(single) and handed(root),
+                  f"{case}: batched and one by one differ")
+            check(batches(root) == [articles] and batches(single) == [],
+                  f"{case}: batches {batches(root)}")
+            check(not violations(root), f"{case}: {violations(root)}")
+            calls = [c for c, _, _ in given(root)]
+            check(calls.count("sendmail") == 1 and calls.count("smtp") ==
+                  pairs - articles - 2,
+                  f"{case}: the mail without a sender alone: {calls}")
+            logs = [n for n in os.listdir(os.path.join(root, "out"))
+                    if n.endswith(".log")]
+            check(len(logs) == 1, f"{case}: conversations {logs}")
+            transcript = open(os.path.join(root, "out", logs[0]), "rb").read()
+            check(transcript.startswith(b"EHLO mypc.example.jp\r\n" if
+                                        case != "noehlo" else
+                                        b"EHLO mypc.example.jp\r\nHELO "
+                                        b"mypc.example.jp\r\n") and
+                  transcript.endswith(b"QUIT\r\n") and
+                  b"MAIL FROM:<taro@mypc.example.jp>\r\nRCPT TO:<hanako@"
+                  b"example.jp>\r\nDATA\r\n" in transcript,
+                  f"{case}: transcript {transcript[:200]!r}")
+            for line in out.splitlines():
+                check(re.match(r"morvane-deliver: (start|end|\d+ handed on"
+                               r"|\d+: (article|mail for \S+) (handed|"
+                               r"appended) to )", line), f"{case}: {line!r}")
+            check(sorted(out.splitlines()) == sorted(
+                one.stdout.decode().replace(single, root).splitlines()),
+                f"{case}: other lines than one by one")
+
+
 SCENARIOS = {
     "routes": scenario_routes,
     "faults": scenario_faults,
@@ -874,6 +1008,7 @@ SCENARIOS = {
     "writers": scenario_writers,
     "kills": scenario_kills,
     "command-line": scenario_command_line,
+    "batch-routes": scenario_batch_routes,
 }
 
 if __name__ == "__main__":
