@@ -3,7 +3,10 @@
 
 Each scenario runs the real programs on a scratch tree; the mail and news
 commands are small stand-ins that keep what they were given, except in the
-scenarios of the real mail and news systems (tests/deliver_servers.py).
+scenarios of the real mail and news systems (tests/deliver_servers.py). The
+scenarios that look at every call run the old way, one command for each
+pair (define deliver.batch off); the batch scenarios use the stand-ins of
+tests/deliver_standins.py, a sendmail -bs and an rnews that takes batches.
 
   routes      the converter's queue and request mails: sendmail gets
               "-i -f SENDER -- RECIPIENT" and the message with LF line ends,
@@ -22,7 +25,8 @@ scenarios of the real mail and news systems (tests/deliver_servers.py).
               deliver.timeLimit and keeps the pair; a stale lock file goes
   full-disk   the mailbox on a small tmpfs: the mail that does not fit is
               cut off again, the mailbox is as it was, the pair is kept
-  two-runners two runners at once over one queue: every pair handed once
+  two-runners three runners at once over one queue, one by one and
+              batched: every pair handed once
   unread      a sendmail and an rnews that exit 0 having read none or part
               of the message: the pair is kept, and handed on once read
   hostile     0x1A inside a queued message and in an envelope address; a
@@ -31,10 +35,19 @@ scenarios of the real mail and news systems (tests/deliver_servers.py).
   writers     a writer and a runner's -n beside a runner whose sendmail
               hangs: neither waits; the pair of the killed runner goes on
   kills       the runner killed (through strace) at each of its renames and
-              removals in turn: the next run hands on what was not and
-              reports nothing left over
+              removals in turn, one by one and batched: the next run hands
+              on what was not and reports nothing left over
   command-line options and arguments it does not take, -n, -v, -?, and the
               lines without NETWORK.DEF
+  batch-routes the converter's queue batched, with and without PIPELINING,
+              EHLO refused, a server that holds its replies: the same mail
+              and articles as one by one, one conversation, one batch, the
+              mail without a sender in a call of its own, dot-stuffing
+  batch-faults a sendmail -bs that refuses a recipient, answers 4xx, dies,
+              hangs, closes or never greets, an rnews that fails: what was
+              not taken stays, named with the reply, and goes next time
+  batch-limits batches of at most 1,000 articles and 8 MB
+  progress    a long run's progress line on a terminal, cleared at the end
 
   deliver_test.py BIN_DIR SOURCE_DIR SCENARIO
 """
@@ -536,25 +549,32 @@ def scenario_full_disk():
 
 
 def scenario_two_runners():
-    with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root, ONE_BY_ONE)
-        pairs = 60
-        for n in range(2, pairs + 2):
-            queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
-                       b"taro@mypc.example.jp", b"hanako@example.jp")
-        runners = [subprocess.Popen([DELIVER], cwd=root,
-                                    env=environment(root), stdout=subprocess.PIPE)
-                   for _ in range(3)]
-        for runner in runners:
-            runner.communicate(timeout=120)
-        bodies = []
-        for name in os.listdir(os.path.join(root, "out")):
-            bodies.append(open(os.path.join(root, "out", name), "rb")
-                          .read().rsplit(b"\n", 2)[-2])
-        check(sorted(bodies) == sorted(b"mail %d" % n
-                                       for n in range(2, pairs + 2)),
-              f"{len(bodies)} hand-overs for {pairs} pairs")
-        check(os.listdir(queue) == [], "queue emptied")
+    """Three runners at once over one queue, one by one and batched: every
+    mail and every article handed on once."""
+    for batched in (False, True):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root) if batched else \
+                make_tree(root, ONE_BY_ONE)
+            pairs = 60
+            for n in range(2, pairs + 2):
+                if n % 3 == 0:
+                    queue_article(queue, n, ARTICLE[:-1] + [b"Nmail %d" % n])
+                else:
+                    queue_pair(queue, n, [b"To: hanako@example.jp", b"",
+                                          b"mail %d" % n],
+                               b"taro@mypc.example.jp", b"hanako@example.jp")
+            runners = [subprocess.Popen([DELIVER], cwd=root,
+                                        env=environment(root),
+                                        stdout=subprocess.PIPE)
+                       for _ in range(3)]
+            for runner in runners:
+                runner.communicate(timeout=120)
+            bodies = [stdin.rsplit(b"\n", 2)[-2] for _, _, stdin in given(root)]
+            check(sorted(bodies) == sorted(b"mail %d" % n
+                                           for n in range(2, pairs + 2)),
+                  f"batched {batched}: {len(bodies)} hand-overs for {pairs} "
+                  "pairs")
+            check(os.listdir(queue) == [], "queue emptied")
 
 
 def snapshot(queue):
@@ -749,41 +769,53 @@ def scenario_writers():
 
 
 def scenario_kills():
-    """The runner killed at each claim, release and removal in turn: the
-    next run hands on what was not, and reports nothing left over."""
+    """The runner killed at each claim, release and removal in turn, one by
+    one and batched: the next run hands on what was not, and reports
+    nothing left over."""
     strace = shutil.which("strace")
     if strace is None:
         print("strace is not installed")
         return SKIP
-    for calls in ("unlink,unlinkat", "rename,renameat,renameat2"):
-        for when in range(1, 40):
-            with tempfile.TemporaryDirectory() as root:
-                queue = make_tree(root, ONE_BY_ONE)
-                for n in (2, 3, 4):
-                    queue_pair(queue, n, [b"To: hanako@example.jp", b"",
-                                          b"mail %d" % n], TARO,
-                               b"hanako@example.jp")
-                queue_article(queue, 5)
-                env = environment(root)
-                # The leak checker of a sanitizer build cannot run traced.
-                env["ASAN_OPTIONS"] = ":".join(
-                    filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-                killed = subprocess.run(
-                    [strace, "-o", "/dev/null", "-e",
-                     f"inject={calls}:signal=KILL:when={when}", DELIVER],
-                    cwd=root, env=env, capture_output=True, timeout=60)
-                if killed.returncode not in (0, -9):
-                    print(killed.stderr.decode())
-                    return SKIP  # no tracing here
-                result = run(DELIVER, root)
-                out = result.stdout.decode()
-                case = f"killed at {calls} {when}"
-                check(result.returncode == 0 and "left alone" not in out and
-                      "kept:" not in out, f"{case}: {out!r}")
-                check(os.listdir(queue) == [], f"{case}: {os.listdir(queue)}")
-                bodies = {stdin for _, _, stdin in given(root)}
-                check(len(bodies) == 4, f"{case}: {len(bodies)} of 4 handed on")
-                if killed.returncode == 0:
+
+    def killed_at(way, tree, calls, when):
+        """The run killed at its when-th call of calls; None when it got
+        past them all, SKIP when it cannot be traced here."""
+        with tempfile.TemporaryDirectory() as root:
+            queue = tree(root)
+            for n in (2, 3, 4):
+                queue_pair(queue, n, [b"To: hanako@example.jp", b"",
+                                      b"mail %d" % n], TARO,
+                           b"hanako@example.jp")
+            queue_article(queue, 5)
+            env = environment(root)
+            # The leak checker of a sanitizer build cannot run traced.
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+            killed = subprocess.run(
+                [strace, "-o", "/dev/null", "-e",
+                 f"inject={calls}:signal=KILL:when={when}", DELIVER],
+                cwd=root, env=env, capture_output=True, timeout=60)
+            if killed.returncode not in (0, -9):
+                print(killed.stderr.decode())
+                return SKIP  # no tracing here
+            result = run(DELIVER, root)
+            out = result.stdout.decode()
+            case = f"{way}, killed at {calls} {when}"
+            check(result.returncode == 0 and "left alone" not in out and
+                  "kept:" not in out, f"{case}: {out!r}")
+            check(os.listdir(queue) == [], f"{case}: {os.listdir(queue)}")
+            bodies = {stdin for _, _, stdin in given(root)}
+            check(len(bodies) == 4, f"{case}: {len(bodies)} of 4 handed on")
+            return None if killed.returncode == 0 else True
+
+    for way, tree in (("one by one", lambda root: make_tree(root, ONE_BY_ONE)),
+                      ("batched", make_batch_tree)):
+        for calls in ("unlink,unlinkat", "rename,renameat,renameat2"):
+            for when in range(1, 40):
+                outcome = killed_at(way, tree, calls, when)
+                if outcome == SKIP:
+                    return SKIP
+                if outcome is None:
                     break  # the run got past every call
 
 
@@ -995,6 +1027,167 @@ def scenario_batch_routes():
                 f"{case}: other lines than one by one")
 
 
+def scenario_batch_faults():
+    """A sendmail -bs that refuses a recipient, answers 4xx, dies, hangs,
+    closes or never greets, and an rnews that fails: the pairs not taken
+    stay as they were, each with a line that says which and why, and the
+    next run hands them on, every mail and article once in all."""
+    mails = {2: b"a@example.jp", 3: b"b@example.jp", 4: b"c@example.jp",
+             5: b"d@example.jp"}
+    cases = [
+        # (stand-in words, pairs kept, what their lines say)
+        ("refuse=b@example.jp", [3], "{sendmail} refused the recipient: 550 "
+         "5.1.1 <b@example.jp>: Recipient address rejected: no such user"),
+        ("refuse=b@example.jp lazy", [3], "{sendmail} refused the recipient"),
+        ("refuse=b@example.jp nopipelining", [3],
+         "{sendmail} refused the recipient: 550"),
+        ("tempfail=c@example.jp", [4], "{sendmail} refused the message: 451 "
+         "4.3.0 <c@example.jp>: try again later"),
+        ("tempfail=c@example.jp nopipelining", [4],
+         "{sendmail} refused the message: 451"),
+        ("die=2", [4, 5], "{sendmail} ended the conversation"),
+        ("hang=1", [3, 4, 5], "{sendmail} gave no reply within 2 seconds and "
+         "was stopped"),
+        ("close=1", [3, 4, 5], "{sendmail} closed the conversation: 421 4.3.2 "
+         "mypc.example.jp going down"),
+        ("nogreet", [], None),
+        ("badgreet", [], None),
+        ("rnewsfail", [6, 7], "{rnews} exited with code 75"),
+    ]
+    fallback = {"nogreet": "gave no greeting within 2 seconds",
+                "badgreet": "greeted with 554 5.3.2 mypc.example.jp no "
+                            "service here"}
+    for words, kept, why in cases:
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root, b"define deliver.timeLimit 2\r\n")
+            for number, address in mails.items():
+                queue_pair(queue, number, [b"To: " + address, b"",
+                                           b"mail %d" % number], TARO, address)
+            queue_article(queue, 6)
+            queue_article(queue, 7, ARTICLE[:-1] + [b"Nanother body"])
+            before = snapshot(queue)
+            result = run_standins(root, words)
+            if result is None:
+                continue
+            out = result.stdout.decode()
+            names = {"sendmail": f"{root}/bin/sendmail",
+                     "rnews": f"{root}/bin/rnews"}
+            check(result.returncode == (1 if kept else 0),
+                  f"{words}: exit {result.returncode}: {out}")
+            for number in kept:
+                what = "article" if number > 5 else \
+                    f"mail for {mails[number].decode()}"
+                line = f"{number}: {what} kept: " + why.format(**names)
+                check(line in out, f"{words}: no line {line!r} in {out}")
+            check(f"{6 - len(kept)} handed on, {len(kept)} kept" in out,
+                  f"{words}: summary in {out}")
+            if words in fallback:
+                check(f"{root}/bin/sendmail -bs {fallback[words]}: each mail "
+                      "goes to a call of its own" in out, f"{words}: {out}")
+                check([c for c, _, _ in given(root)].count("sendmail") == 4,
+                      f"{words}: not one call per mail: {given(root)}")
+            left = {n: f for n, f in before.items()
+                    if int(n.split(".")[0]) in kept}
+            check(snapshot(queue) == left, f"{words}: queue "
+                  f"{sorted(os.listdir(queue))}")
+            pid_file = os.path.join(root, "out", "sendmail.pid")
+            if os.path.exists(pid_file):
+                pid = int(open(pid_file).read())
+                check(not running(pid), f"{words}: the stand-in still runs")
+            again = run_standins(root)
+            if again is None:
+                continue
+            check(again.returncode == 0 and os.listdir(queue) == [] and
+                  f"{len(kept)} handed on, 0 kept" in again.stdout.decode(),
+                  f"{words}: the next run: {again.stdout.decode()}")
+            got = handed(root)
+            want = sorted([(a, TARO, b"To: %s\n\nmail %d\n" % (a, n))
+                           for n, a in mails.items()] +
+                          [(b"rnews", b"", b"Path: taro\nNewsgroups: local.x\n"
+                            b"\nbody\nthe last line\n"),
+                           (b"rnews", b"", b"Path: taro\nNewsgroups: local.x\n"
+                            b"\nbody\nanother body\n")])
+            check(got == want, f"{words}: handed in all: {got}")
+
+
+def scenario_batch_limits():
+    """A batch holds at most 1,000 articles and 8 MB, but for an article
+    larger alone; every article reaches rnews whole."""
+    megabyte = [b"N" + b"x" * 1023] * 1024  # lines of 1 kB with their LF
+    cases = [
+        ("1203 small articles", [ARTICLE] * 1203, [1000, 203]),
+        ("3, 3, 3 and 9 MB", [ARTICLE[:-2] + megabyte * 3] * 3 +
+         [ARTICLE[:-2] + megabyte * 9], [2, 1, 1]),
+    ]
+    for case, articles, want in cases:
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root)
+            for n, lines in enumerate(articles, 2):
+                queue_article(queue, n, lines)
+            result = run_standins(root, timeout=300)
+            if result is None:
+                continue
+            check(result.returncode == 0 and os.listdir(queue) == [],
+                  f"{case}: {result.stdout[-300:]!r}")
+            check(batches(root) == want, f"{case}: batches {batches(root)}")
+            got = sorted(len(data) for _, _, data in given(root))
+            # Each line without its N, with its LF.
+            sizes = sorted(sum(len(line) for line in lines[3:])
+                           for lines in articles)
+            check(got == sizes, f"{case}: article sizes")
+
+
+def scenario_progress():
+    """A long run with standard error on a terminal shows how far it got in
+    a line of its own, cleared at the end; its standard output is what a
+    run without a terminal prints, and that run prints nothing else."""
+    import select
+    outputs = {}
+    for terminal in (False, True):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root)
+            for n in range(2, 42):
+                queue_pair(queue, n, [b"To: hanako@example.jp", b"",
+                                      b"mail %d" % n], TARO,
+                           b"hanako@example.jp")
+            env = environment(root)
+            env["STANDIN"] = "slow=0.06"  # a run of over two seconds
+            if not terminal:
+                result = subprocess.run([DELIVER], cwd=root, env=env,
+                                        capture_output=True, timeout=120)
+                check(result.stderr == b"", f"stderr {result.stderr!r}")
+                outputs[terminal] = result.stdout.replace(root.encode(), b"R")
+                continue
+            master, slave = os.openpty()
+            with tempfile.TemporaryFile() as out:
+                runner = subprocess.Popen([DELIVER], cwd=root, env=env,
+                                          stdout=out, stderr=slave)
+                os.close(slave)
+                screen = b""
+                while select.select([master], [], [], 60)[0]:
+                    try:
+                        data = os.read(master, 65536)
+                    except OSError:  # the terminal closed with the runner
+                        break
+                    if not data:
+                        break
+                    screen += data
+                runner.wait(timeout=60)
+                os.close(master)
+                out.seek(0)
+                outputs[terminal] = out.read().replace(root.encode(), b"R")
+            shown = re.findall(rb"\rmorvane-deliver: (\d+) of 40 pairs: "
+                               rb"(\d+) handed on, 0 kept", screen)
+            check(len(shown) >= 2 and
+                  [int(m) for m, _ in shown] == sorted(int(m) for m, _ in shown),
+                  f"progress lines: {screen[:300]!r}")
+            check(re.search(rb"\r +\r$", screen), f"not cleared: {screen[-80:]!r}")
+            check(runner.returncode == 0, f"exit {runner.returncode}")
+    check(outputs[True] == outputs[False] and
+          b"40 handed on, 0 kept" in outputs[True],
+          f"standard output with a terminal: {outputs[True][-200:]!r}")
+
+
 SCENARIOS = {
     "routes": scenario_routes,
     "faults": scenario_faults,
@@ -1009,6 +1202,9 @@ SCENARIOS = {
     "kills": scenario_kills,
     "command-line": scenario_command_line,
     "batch-routes": scenario_batch_routes,
+    "batch-faults": scenario_batch_faults,
+    "batch-limits": scenario_batch_limits,
+    "progress": scenario_progress,
 }
 
 if __name__ == "__main__":
