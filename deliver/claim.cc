@@ -11,15 +11,10 @@
 
 namespace {
 
-// True when something, of whatever kind, stands at the name.
-bool Present(std::string_view name) {
-  return DosKindOf(name) != DosFileKind::kMissing;
-}
-
-// What the file at the name is when it is not a regular file; empty for a
+// What a file of the kind is when it is not a regular file; empty for a
 // regular file (or one that is not there).
-std::string WhatIsNotPlain(std::string_view name) {
-  switch (DosKindOf(name)) {
+std::string WhatIsNotPlain(DosFileKind kind) {
+  switch (kind) {
     case DosFileKind::kMissing:
     case DosFileKind::kRegular:
       return "";
@@ -43,12 +38,14 @@ std::string LeftAlone(const Claim& claim, const std::string& name,
   return claim.pair.number + ": left alone, " + name + " " + what;
 }
 
-// Why N.txt or N.wrk of a pair cannot be taken; empty when both can.
-std::string WhyNotTaken(const Claim& claim, const std::string& envelope) {
-  for (const std::string* name : {&claim.pair.txt, &envelope}) {
-    std::string what = WhatIsNotPlain(*name);
-    if (!what.empty()) return LeftAlone(claim, *name, what);
-  }
+// Why N.txt or the envelope (N.wrk or N.out), of the kinds found, cannot be
+// taken; empty when both can.
+std::string WhyNotTaken(const Claim& claim, DosFileKind txt_kind,
+                        const std::string& envelope, DosFileKind kind) {
+  std::string what = WhatIsNotPlain(txt_kind);
+  if (!what.empty()) return LeftAlone(claim, claim.pair.txt, what);
+  what = WhatIsNotPlain(kind);
+  if (!what.empty()) return LeftAlone(claim, envelope, what);
   TextFile txt;
   if (DosOpenReadMail(txt, claim.pair.txt) != 0)
     return LeftAlone(claim, claim.pair.txt, "cannot be read");
@@ -75,10 +72,13 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
   claim = Claim{};
   claim.pair = NamesOfPair(queue, std::to_string(number));
   why.clear();
-  const bool has_txt = Present(claim.pair.txt);
-  const bool has_wrk = Present(claim.pair.wrk);
-  if (Present(claim.pair.out)) {
-    std::string what = WhatIsNotPlain(claim.pair.out);
+  const DosFileKind txt_kind = DosKindOf(claim.pair.txt);
+  const DosFileKind wrk_kind = DosKindOf(claim.pair.wrk);
+  const DosFileKind out_kind = DosKindOf(claim.pair.out);
+  const bool has_txt = txt_kind != DosFileKind::kMissing;
+  const bool has_wrk = wrk_kind != DosFileKind::kMissing;
+  if (out_kind != DosFileKind::kMissing) {
+    std::string what = WhatIsNotPlain(out_kind);
     if (!what.empty()) {
       why = LeftAlone(claim, claim.pair.out, what);
       return ClaimState::kLeftAlone;
@@ -95,7 +95,7 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
       // known, so it is handed on again.
       claim.again = true;
       claim.envelope = claim.pair.out;
-      why = WhyNotTaken(claim, claim.pair.out);
+      why = WhyNotTaken(claim, txt_kind, claim.pair.out, out_kind);
       if (look_only || !why.empty()) {
         DosDropClaim(lock);
         if (!why.empty() && !look_only)
@@ -124,7 +124,7 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
         ": left alone";
     return ClaimState::kLeftAlone;
   }
-  why = WhyNotTaken(claim, claim.pair.wrk);
+  why = WhyNotTaken(claim, txt_kind, claim.pair.wrk, wrk_kind);
   if (!why.empty()) return ClaimState::kLeftAlone;
   DosClaimLock lock;
   const DosClaimTry tried = DosTakeClaim(lock, claim.pair.wrk);

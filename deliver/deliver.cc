@@ -36,6 +36,7 @@ struct Plan {
   std::string what;   // "mail for " the recipient, or "article"
   std::string where;  // the command as the host names it, or the mailbox
   uint64_t article_bytes = 0;  // an article's size as rnews gets it
+  std::string article;         // a small article as rnews gets it, read once
 };
 
 // A pair claimed and not yet settled: in the news batch, or offered in the
@@ -45,6 +46,18 @@ struct Pending {
   Plan plan;
   size_t ticket = 0;
 };
+
+// A batch of articles for rnews with its pairs.
+struct Batch {
+  NewsBatch news;
+  std::vector<Pending> pairs;
+  bool ended = false;  // rnews has ended and why says how
+  std::string why;
+  size_t settled = 0;  // pairs settled so far, once it has ended
+};
+
+// Pairs of the ending batch settled for each article given to the next.
+constexpr size_t kSettledPerArticle = 2;
 
 // A long run on a terminal shows how far it got on standard error.
 constexpr double kProgressAfter = 1.0;   // seconds into the run
@@ -67,8 +80,10 @@ struct RunState {
   int handed = 0;
   int kept = 0;
   Progress progress;
-  NewsBatch news;
-  std::vector<Pending> articles;  // the news batch's pairs
+  // The batch being filled, and the one before it, which its rnews still
+  // takes or whose pairs are still being settled: the removals of one
+  // batch go on while rnews takes the next.
+  Batch filling, ending;
   Conversation talk;
   bool talk_tried = false;     // a conversation was started, or could not be
   std::vector<Pending> mails;  // offered in the conversation
@@ -135,8 +150,10 @@ std::string SeparatorSender(std::string_view sender) {
 
 // A news mail holds its article after its own header: every line from the
 // first empty line on begins with "N", and there is at least one. bytes is
-// the article's size as rnews gets it.
-std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes) {
+// the article's size as rnews gets it, and an article of no more than a
+// block is put into article, so that it is read once.
+std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes,
+                          std::string& article) {
   TextFile file;
   if (DosOpenReadMail(file, txt_name) != 0) return "it cannot be read";
   std::string line;
@@ -155,7 +172,9 @@ std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes) {
     }
     ++article_lines;
     bytes += line.size();  // without its N, with its LF
+    if (bytes <= kBlock) article.append(line, 1).push_back('\n');
   }
+  if (bytes > kBlock) article.clear();
   (void)DosClose(file);
   if (why.empty() && article_lines == 0) why = "it holds no article";
   return why;
@@ -219,7 +238,7 @@ std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
   plan.what = "mail for " + envelope.recipient;
   if (plan.route == Route::kNews) {
     plan.what = "article";
-    why = CheckNewsMail(claim.pair.txt, plan.article_bytes);
+    why = CheckNewsMail(claim.pair.txt, plan.article_bytes, plan.article);
     if (!why.empty())
       return claim.pair.number + ": left alone, the news mail " +
              claim.pair.txt + " is malformed: " + why;
@@ -309,34 +328,67 @@ void Settle(RunState& run, Claim& claim, const Plan& plan, std::string why) {
   ++run.handed;
 }
 
-// Ends the news batch and settles its pairs.
-void EndNews(RunState& run) {
-  if (run.articles.empty()) return;
-  std::string why = EndBatch(run.news);
-  if (!why.empty()) why = run.articles.front().plan.where + " " + why;
-  for (Pending& pending : run.articles)
-    Settle(run, pending.claim, pending.plan, why);
-  run.articles.clear();
+// Settles up to count pairs of the ending batch once its rnews has ended,
+// waiting for it when wait is set; all of them when count is 0.
+void SettleEnding(RunState& run, size_t count, bool wait) {
+  Batch& batch = run.ending;
+  if (batch.pairs.empty()) return;
+  if (!batch.ended) {
+    if (!wait && !BatchEnded(batch.news)) return;
+    batch.why = EndBatch(batch.news);
+    if (!batch.why.empty())
+      batch.why = batch.pairs.front().plan.where + " " + batch.why;
+    batch.ended = true;
+  }
+  size_t last = count == 0
+                    ? batch.pairs.size()
+                    : std::min(batch.pairs.size(), batch.settled + count);
+  for (; batch.settled < last; ++batch.settled) {
+    Pending& pending = batch.pairs[batch.settled];
+    Settle(run, pending.claim, pending.plan, batch.why);
+  }
+  if (batch.settled == batch.pairs.size()) batch = Batch{};
 }
 
-// Adds the claimed article to the news batch, which ends first when it has
-// no room left for it and at once when it fails.
+// The batch being filled takes no more: it becomes the ending batch, once
+// the one before it is settled.
+void CloseFilling(RunState& run) {
+  if (run.filling.pairs.empty()) return;
+  SettleEnding(run, 0, true);
+  CloseBatch(run.filling.news);
+  std::swap(run.ending, run.filling);
+}
+
+// Adds the claimed article to the batch being filled, which is closed first
+// when it has no room left for it and at once when it fails.
 void BatchArticle(RunState& run, Claim& claim, Plan& plan) {
-  if (!BatchHasRoom(run.news, plan.article_bytes)) EndNews(run);
-  if (run.articles.empty()) {
-    run.news.program = CommandPath(plan.where);
-    if (run.news.program.empty()) {
+  if (!BatchHasRoom(run.filling.news, plan.article_bytes)) CloseFilling(run);
+  Batch& batch = run.filling;
+  if (batch.pairs.empty()) {
+    batch.news.program = CommandPath(plan.where);
+    if (batch.news.program.empty()) {
       Settle(run, claim, plan, plan.where + " " + kNotFound);
       return;
     }
-    run.news.seconds = run.seconds;
-    // Every article of a batch holds its claim until the batch ends.
-    run.news.most = std::max(1, std::min(kBatchArticles, DosClaimRoom() - 4));
+    batch.news.seconds = run.seconds;
+    // Every article of a batch holds its claim until it is settled, and
+    // two batches may hold theirs.
+    batch.news.most =
+        std::max(1, std::min(kBatchArticles, (DosClaimRoom() - 8) / 2));
   }
-  run.articles.push_back(Pending{std::move(claim), std::move(plan), 0});
-  const Pending& added = run.articles.back();
-  if (!AddArticle(run.news, added.claim.pair.txt, added.plan.article_bytes))
-    EndNews(run);
+  batch.pairs.push_back(Pending{std::move(claim), std::move(plan), 0});
+  Pending& added = batch.pairs.back();
+  const bool going = AddArticle(batch.news, added.claim.pair.txt,
+                                added.plan.article_bytes, added.plan.article);
+  added.plan.article = std::string();  // memory stays flat
+  if (!going) CloseFilling(run);
+  SettleEnding(run, kSettledPerArticle, false);
+}
+
+// Ends both batches and settles their pairs.
+void EndNews(RunState& run) {
+  CloseFilling(run);
+  SettleEnding(run, 0, true);
 }
 
 // Settles the mails the conversation has settled.
@@ -388,6 +440,7 @@ bool Talking(RunState& run, const Plan& plan) {
 }
 
 void HandPair(RunState& run, uint32_t value) {
+  StartItemSettings();  // NETWORK.DEF is looked at again for this pair
   Claim claim;
   std::string why;
   LockQueue();

@@ -20,7 +20,8 @@ bool BatchHasRoom(const NewsBatch& batch, uint64_t size) {
          batch.bytes + RecordLine(size).size() + size <= kBatchBytes;
 }
 
-bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size) {
+bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size,
+                std::string_view article) {
   ChildRun& run = batch.run;
   if (batch.articles++ == 0) {
     StartChild(run, batch.program, {}, batch.seconds, true);
@@ -29,6 +30,8 @@ bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size) {
   const std::string record = RecordLine(size);
   batch.bytes += record.size() + size;
   if (!run.failure.empty()) return false;
+  if (!article.empty() && article.size() == size)
+    return FeedChild(run, record + std::string(article));
   TextFile file;
   if (DosOpenReadMail(file, txt_name) != 0) {
     run.failure = "was stopped: " + std::string(txt_name) + " cannot be read";
@@ -39,9 +42,9 @@ bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size) {
   // where its record says: rnews never takes an article cut or run on.
   std::string line, out = record;
   out.reserve(2 * kBlock);
-  uint64_t article = 0;
+  uint64_t given = 0;
   bool skipping = true;
-  while (article <= size && DosReadLine(file, line, kWholeLine)) {
+  while (given <= size && DosReadLine(file, line, kWholeLine)) {
     if (skipping) {
       skipping = !line.empty();
       continue;
@@ -50,21 +53,27 @@ bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size) {
         std::string_view(line).substr(line.empty() ? 0 : 1);
     out.append(text);
     out.push_back('\n');
-    article += text.size() + 1;
-    if (article < size && out.size() >= kBlock) {
+    given += text.size() + 1;
+    if (given < size && out.size() >= kBlock) {
       if (!FeedChild(run, out)) break;
       out.clear();
     }
   }
   (void)DosClose(file);
   if (!run.failure.empty()) return false;
-  if (article != size) {
+  if (given != size) {
     run.failure =
         "was stopped: " + std::string(txt_name) + " changed while it was given";
     StopChild(run);
     return false;
   }
   return FeedChild(run, out);
+}
+
+void CloseBatch(NewsBatch& batch) { DosCloseChildInput(batch.run.child); }
+
+bool BatchEnded(const NewsBatch& batch) {
+  return DosChildHasEnded(batch.run.child);
 }
 
 std::string EndBatch(NewsBatch& batch) {

@@ -35,11 +35,18 @@ struct NewsBatch {
 // True when an article of size bytes fits into the batch.
 [[nodiscard]] bool BatchHasRoom(const NewsBatch& batch, uint64_t size);
 // Adds the article of the news mail txt_name, of size bytes, to the batch,
-// starting rnews for its first. False (batch.run.failure says why) when the
+// starting rnews for its first; an article already read (article not
+// empty) is given from there. False (batch.run.failure says why) when the
 // batch has failed; the article belongs to it all the same.
-bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size);
-// Ends the batch: empty when rnews took all of it, else why not. The batch
-// is empty again afterwards.
+bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size,
+                std::string_view article);
+// The batch takes no more: rnews is given the end of its input and goes on
+// with what it has while the runner goes on.
+void CloseBatch(NewsBatch& batch);
+// True when the batch's rnews has ended, or none runs.
+[[nodiscard]] bool BatchEnded(const NewsBatch& batch);
+// Ends the batch, waiting for its rnews: empty when rnews took all of it,
+// else why not. The batch is empty again afterwards.
 [[nodiscard]] std::string EndBatch(NewsBatch& batch);
 
 #endif  // MORVANE_DELIVER_NEWS_BATCH_H_

@@ -306,6 +306,12 @@ DosChildStep DosReadChild(DosChild& child, std::string& output) {
   }
 }
 
+void DosCloseChildInput(DosChild& child) { CloseFd(child.input); }
+
+bool DosChildHasEnded(const DosChild& child) {
+  return child.pid < 0 || HasEnded(child);
+}
+
 DosChildEnd DosFinishChild(DosChild& child) {
   DosChildEnd end;
   CloseFd(child.input);

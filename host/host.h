@@ -416,6 +416,11 @@ void DosSetChildTime(DosChild& child, double seconds);
 // its output.
 [[nodiscard]] DosChildStep DosReadChild(DosChild& child, std::string& output);
 
+// Closes the child's input: it has been given all. The child runs on.
+void DosCloseChildInput(DosChild& child);
+// True when the child has ended (or none runs); it is not waited for.
+[[nodiscard]] bool DosChildHasEnded(const DosChild& child);
+
 // How a child ended.
 struct DosChildEnd {
   bool exited = false;  // by exit, with code
