@@ -54,17 +54,20 @@ def word(name):
 
 
 def keep(name, head, data):
-    """NAME.N with the next free N among the stand-ins' files."""
+    """NAME.N with the next free N among the stand-ins' files, written
+    whole under another name first: a stand-in killed on the way leaves
+    nothing that looks taken."""
+    temporary = os.path.join(OUT, f"partial-{os.getpid()}")
+    with open(temporary, "wb") as out:
+        out.write(head + b"---\n" + data)
     n = sum(1 for f in os.listdir(OUT) if re.search(r"\.\d", f))
     while True:
         try:
-            fd = os.open(os.path.join(OUT, f"{name}.{n}"),
-                         os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            os.link(temporary, os.path.join(OUT, f"{name}.{n}"))
             break
         except FileExistsError:
             n += 1
-    with os.fdopen(fd, "wb") as out:
-        out.write(head + b"---\n" + data)
+    os.unlink(temporary)
 
 
 def one_call(args):
