@@ -375,7 +375,7 @@ void DosFindClose(DosDirSearch& search);
 // (on Linux) a child is killed when the program dies. Up to kDosChildren
 // children run at once.
 
-inline constexpr int kDosChildren = 4;
+inline constexpr int kDosChildren = 8;
 
 // A running child; changed only through the procedures below.
 struct DosChild {

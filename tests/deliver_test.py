@@ -890,6 +890,14 @@ def scenario_command_line():
               os.listdir(os.path.join(root, "spool", "mail")) == [],
               "-n handed something on")
 
+        with open(os.path.join(root, "etc", "NETWORK.DEF"), "ab") as out:
+            out.write(b"define deliver.batch maybe\r\n")
+        result = run(DELIVER, root)
+        check(result.returncode == 1 and result.stdout.endswith(
+            b"morvane-deliver: deliver.batch is maybe: it must be on or "
+            b"off\n") and snapshot(queue) == before,
+              f"deliver.batch maybe: {result.stdout!r}")
+
         os.remove(os.path.join(root, "etc", "NETWORK.DEF"))
         result = run(DELIVER, root)
         lines = result.stdout.split(b"\r\n" if b"\r\n" in result.stdout else b"\n")
