@@ -56,8 +56,9 @@ struct Batch {
   size_t settled = 0;  // pairs settled so far, once it has ended
 };
 
-// Pairs of the ending batch settled for each article given to the next.
-constexpr size_t kSettledPerArticle = 2;
+// Pairs of the ending batch settled for each article given to the next:
+// the removals are spread over the next batch, which is about as long.
+constexpr size_t kSettledPerArticle = 1;
 
 // A long run on a terminal shows how far it got on standard error.
 constexpr double kProgressAfter = 1.0;   // seconds into the run
@@ -551,6 +552,10 @@ int RunDeliver(const DeliverOptions& options) {
   run.progress.next = DosSteadySeconds() + kProgressAfter;
   for (uint32_t number : numbers) {
     HandPair(run, number);
+    if (run.talk.open) {  // the replies that came meanwhile
+      PollConversation(run.talk);
+      SettleMails(run);
+    }
     ++run.progress.met;
     ShowProgress(run);
   }

@@ -64,6 +64,14 @@ Taken TakeReply(Conversation& talk, Reply& reply) {
   return Taken::kWhole;
 }
 
+// True when what came holds a whole reply (or what is no SMTP).
+bool HasReply(const Conversation& talk) {
+  Conversation copy;
+  copy.replies = talk.replies;
+  Reply reply;
+  return TakeReply(copy, reply) != Taken::kNotYet;
+}
+
 Offered* FindOffered(Conversation& talk, size_t ticket) {
   for (Offered& mail : talk.offered)
     if (mail.ticket == ticket) return &mail;
@@ -117,6 +125,7 @@ bool Send(Conversation& talk, std::string_view bytes) {
 
 // Waits for the next reply; false when the conversation ended instead.
 bool NextReply(Conversation& talk, Reply& reply, const std::string& no_reply) {
+  bool waiting = false;  // the time limit counts from the start of the wait
   for (;;) {
     switch (TakeReply(talk, reply)) {
       case Taken::kWhole:
@@ -129,6 +138,8 @@ bool NextReply(Conversation& talk, Reply& reply, const std::string& no_reply) {
         break;
     }
     if (!talk.ended.empty()) return false;
+    if (!waiting) DosSetChildTime(talk.child, talk.seconds);
+    waiting = true;
     switch (DosReadChild(talk.child, talk.replies)) {
       case DosChildStep::kDone:
         continue;
@@ -217,14 +228,6 @@ bool HandleReply(Conversation& talk) {
   return true;
 }
 
-// True while the server owes the reply to the mail's DATA.
-bool OwesData(const Conversation& talk, size_t ticket) {
-  return std::any_of(talk.owed.begin(), talk.owed.end(),
-                     [&](const OwedReply& owed) {
-                       return owed.what == Owed::kData && owed.ticket == ticket;
-                     });
-}
-
 // Sends a command and, without pipelining, waits for all replies owed.
 bool Command(Conversation& talk, const std::string& line, Owed what,
              size_t ticket) {
@@ -303,14 +306,18 @@ void OfferMail(Conversation& talk, size_t ticket, const Envelope& envelope,
   }
   (void)DosClose(file);
   if (talk.pipelining) {
+    // One mail at a time waits for its DATA to be answered: the group of
+    // this one goes once the one before has been given its message.
+    while (std::any_of(talk.owed.begin(), talk.owed.end(),
+                       [](const OwedReply& owed) {
+                         return owed.what == Owed::kData;
+                       }))
+      if (!HandleReply(talk)) return;
     talk.owed.push_back({Owed::kMail, ticket});
     talk.owed.push_back({Owed::kRecipient, ticket});
     talk.owed.push_back({Owed::kData, ticket});
-    if (!Send(talk, "MAIL FROM:<" + envelope.sender + ">\r\nRCPT TO:<" +
-                        envelope.recipient + ">\r\nDATA\r\n"))
-      return;
-    while (OwesData(talk, ticket))
-      if (!HandleReply(talk)) return;
+    (void)Send(talk, "MAIL FROM:<" + envelope.sender + ">\r\nRCPT TO:<" +
+                         envelope.recipient + ">\r\nDATA\r\n");
     return;
   }
   if (!Command(talk, "MAIL FROM:<" + envelope.sender + ">", Owed::kMail,
@@ -330,7 +337,30 @@ void OfferMail(Conversation& talk, size_t ticket, const Envelope& envelope,
   (void)Command(talk, "DATA", Owed::kData, ticket);
 }
 
+void PollConversation(Conversation& talk) {
+  if (!talk.open || !talk.ended.empty() || talk.owed.empty()) return;
+  switch (DosReadChildNow(talk.child, talk.replies)) {
+    case DosChildStep::kDone:
+      break;
+    case DosChildStep::kEnded:
+      // What came before the end is acted on first.
+      while (HasReply(talk) && !talk.owed.empty() && HandleReply(talk)) {
+      }
+      End(talk, "ended the conversation");
+      return;
+    case DosChildStep::kTimeUp:
+    case DosChildStep::kFailed:
+      End(talk, "cannot be read from: " + talk.child.error);
+      return;
+  }
+  while (HasReply(talk) && !talk.owed.empty() && HandleReply(talk)) {
+  }
+}
+
 void EndConversation(Conversation& talk) {
+  // The mails under way are settled first: a message may still be owed.
+  while (talk.ended.empty() && !talk.owed.empty() && HandleReply(talk)) {
+  }
   if (talk.ended.empty()) {
     talk.owed.push_back({Owed::kQuit, 0});
     if (Send(talk, "QUIT\r\n"))

@@ -8,7 +8,8 @@
 // "." given one more, and the line "." at its end. When the server offers
 // PIPELINING, MAIL, RCPT and DATA go as one group, and the next mail's group
 // goes right after the previous message, before its reply: a mail is always
-// settled by the reply to its own data. A mail was taken only when that
+// settled by the reply to its own data; the runner goes on with other pairs
+// while the replies come (PollConversation). A mail was taken only when that
 // reply is 2xx; a refused sender, recipient or message (4xx or 5xx) keeps
 // that mail alone, with the reply's text. A conversation that the server
 // closes (421), that ends or that gives no reply within the time limit
@@ -71,6 +72,9 @@ struct Conversation {
 // ended) is settled at once with talk.ended.
 void OfferMail(Conversation& talk, size_t ticket, const Envelope& envelope,
                std::string_view txt_name);
+// Acts on the replies that have come by now, without waiting: a message
+// whose DATA was answered is given, mails whose replies came are settled.
+void PollConversation(Conversation& talk);
 // Ends the conversation with QUIT: every mail is settled afterwards.
 void EndConversation(Conversation& talk);
 

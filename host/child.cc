@@ -312,6 +312,15 @@ bool DosChildHasEnded(const DosChild& child) {
   return child.pid < 0 || HasEnded(child);
 }
 
+DosChildStep DosReadChildNow(DosChild& child, std::string& output) {
+  if (child.pid < 0 || child.output < 0) return DosChildStep::kEnded;
+  bool some = false;
+  if (DrainOutput(child, output, some)) return DosChildStep::kDone;
+  if (errno != 0) return Failed(child, errno);
+  CloseFd(child.output);
+  return some ? DosChildStep::kDone : DosChildStep::kEnded;
+}
+
 DosChildEnd DosFinishChild(DosChild& child) {
   DosChildEnd end;
   CloseFd(child.input);

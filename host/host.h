@@ -415,6 +415,10 @@ void DosSetChildTime(DosChild& child, double seconds);
 // adds what came to output: kDone once something came, kEnded at the end of
 // its output.
 [[nodiscard]] DosChildStep DosReadChild(DosChild& child, std::string& output);
+// The same without waiting: adds what the child has written by now (maybe
+// nothing) and gives kDone, or kEnded at the end of its output.
+[[nodiscard]] DosChildStep DosReadChildNow(DosChild& child,
+                                           std::string& output);
 
 // Closes the child's input: it has been given all. The child runs on.
 void DosCloseChildInput(DosChild& child);
