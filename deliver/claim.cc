@@ -5,62 +5,32 @@
 
 #include "deliver/claim.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "host/host.h"
 
 namespace {
 
-// True when something, of whatever kind, stands at the name.
-bool Present(std::string_view name) {
-  struct stat st;
-  return lstat(DosHostPath(name).c_str(), &st) == 0;
-}
-
-// What the file at the name is when it is not a regular file; empty for a
+// What a file of the kind is when it is not a regular file; empty for a
 // regular file (or one that is not there).
-std::string WhatIsNotPlain(std::string_view name) {
-  struct stat st;
-  if (lstat(DosHostPath(name).c_str(), &st) != 0 || S_ISREG(st.st_mode))
-    return "";
-  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-  if (S_ISFIFO(st.st_mode)) return "is a FIFO";
-  if (S_ISDIR(st.st_mode)) return "is a directory";
+std::string WhatIsNotPlain(DosFileKind kind) {
+  switch (kind) {
+    case DosFileKind::kMissing:
+    case DosFileKind::kRegular:
+      return "";
+    case DosFileKind::kLink:
+      return "is a symbolic link";
+    case DosFileKind::kFifo:
+      return "is a FIFO";
+    case DosFileKind::kDirectory:
+      return "is a directory";
+    case DosFileKind::kOther:
+      break;
+  }
   return "is not a regular file";
 }
 
-// Opens the regular file at the name without following a link or blocking
-// and takes its lock at once: the descriptor, or -1 (busy set when another
-// run holds the lock).
-int OpenLocked(std::string_view name, bool& busy) {
-  busy = false;
-  int fd = open(DosHostPath(name).c_str(),
-                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  int locked;
-  while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (locked != 0) {
-    busy = errno == EWOULDBLOCK;
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void EndClaim(Claim& claim) {
-  if (claim.fd >= 0) close(claim.fd);
-  claim.fd = -1;
-}
+void EndClaim(Claim& claim) { DosDropClaim(claim.lock); }
 
 // The line for a file of the pair that cannot be taken.
 std::string LeftAlone(const Claim& claim, const std::string& name,
@@ -68,12 +38,14 @@ std::string LeftAlone(const Claim& claim, const std::string& name,
   return claim.pair.number + ": left alone, " + name + " " + what;
 }
 
-// Why N.txt or N.wrk of a pair cannot be taken; empty when both can.
-std::string WhyNotTaken(const Claim& claim, const std::string& envelope) {
-  for (const std::string* name : {&claim.pair.txt, &envelope}) {
-    std::string what = WhatIsNotPlain(*name);
-    if (!what.empty()) return LeftAlone(claim, *name, what);
-  }
+// Why N.txt or the envelope (N.wrk or N.out), of the kinds found, cannot be
+// taken; empty when both can.
+std::string WhyNotTaken(const Claim& claim, DosFileKind txt_kind,
+                        const std::string& envelope, DosFileKind kind) {
+  std::string what = WhatIsNotPlain(txt_kind);
+  if (!what.empty()) return LeftAlone(claim, claim.pair.txt, what);
+  what = WhatIsNotPlain(kind);
+  if (!what.empty()) return LeftAlone(claim, envelope, what);
   TextFile txt;
   if (DosOpenReadMail(txt, claim.pair.txt) != 0)
     return LeftAlone(claim, claim.pair.txt, "cannot be read");
@@ -100,18 +72,21 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
   claim = Claim{};
   claim.pair = NamesOfPair(queue, std::to_string(number));
   why.clear();
-  const bool has_txt = Present(claim.pair.txt);
-  const bool has_wrk = Present(claim.pair.wrk);
-  if (Present(claim.pair.out)) {
-    std::string what = WhatIsNotPlain(claim.pair.out);
+  const DosFileKind txt_kind = DosKindOf(claim.pair.txt);
+  const DosFileKind wrk_kind = DosKindOf(claim.pair.wrk);
+  const DosFileKind out_kind = DosKindOf(claim.pair.out);
+  const bool has_txt = txt_kind != DosFileKind::kMissing;
+  const bool has_wrk = wrk_kind != DosFileKind::kMissing;
+  if (out_kind != DosFileKind::kMissing) {
+    std::string what = WhatIsNotPlain(out_kind);
     if (!what.empty()) {
       why = LeftAlone(claim, claim.pair.out, what);
       return ClaimState::kLeftAlone;
     }
-    bool busy = false;
-    const int fd = OpenLocked(claim.pair.out, busy);
-    if (busy) return ClaimState::kElsewhere;
-    if (fd < 0) {
+    DosClaimLock lock;
+    const DosClaimTry tried = DosTakeClaim(lock, claim.pair.out);
+    if (tried == DosClaimTry::kBusy) return ClaimState::kElsewhere;
+    if (tried != DosClaimTry::kTaken) {
       why = LeftAlone(claim, claim.pair.out, "cannot be read");
       return ClaimState::kLeftAlone;
     }
@@ -120,14 +95,14 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
       // known, so it is handed on again.
       claim.again = true;
       claim.envelope = claim.pair.out;
-      why = WhyNotTaken(claim, claim.pair.out);
+      why = WhyNotTaken(claim, txt_kind, claim.pair.out, out_kind);
       if (look_only || !why.empty()) {
-        close(fd);
+        DosDropClaim(lock);
         if (!why.empty() && !look_only)
           (void)DosRename(claim.pair.out, claim.pair.wrk);
         return why.empty() ? ClaimState::kClaimed : ClaimState::kLeftAlone;
       }
-      claim.fd = fd;
+      claim.lock = std::move(lock);
       DosSyncAtExit(queue);
       return ClaimState::kClaimed;
     }
@@ -137,7 +112,7 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
       DosSyncAtExit(queue);
       (void)DosErase(claim.pair.out);
     }
-    close(fd);
+    DosDropClaim(lock);
     if (!has_wrk) return ClaimState::kNothing;
   }
   if (!has_txt && !has_wrk) return ClaimState::kNothing;
@@ -149,34 +124,32 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
         ": left alone";
     return ClaimState::kLeftAlone;
   }
-  why = WhyNotTaken(claim, claim.pair.wrk);
+  why = WhyNotTaken(claim, txt_kind, claim.pair.wrk, wrk_kind);
   if (!why.empty()) return ClaimState::kLeftAlone;
-  bool busy = false;
-  const int fd = OpenLocked(claim.pair.wrk, busy);
-  if (busy) return ClaimState::kElsewhere;
-  if (fd < 0) {
+  DosClaimLock lock;
+  const DosClaimTry tried = DosTakeClaim(lock, claim.pair.wrk);
+  if (tried == DosClaimTry::kBusy) return ClaimState::kElsewhere;
+  if (tried != DosClaimTry::kTaken) {
     why = LeftAlone(claim, claim.pair.wrk, "cannot be read");
     return ClaimState::kLeftAlone;
   }
   if (look_only) {
-    close(fd);
     claim.envelope = claim.pair.wrk;
     return ClaimState::kClaimed;
   }
   DosSyncAtExit(queue);
   if (DosRename(claim.pair.wrk, claim.pair.out) != 0) {
-    close(fd);
     why = LeftAlone(claim, claim.pair.wrk,
                     "cannot be renamed to " + claim.pair.number + ".out");
     return ClaimState::kLeftAlone;
   }
-  claim.fd = fd;
+  claim.lock = std::move(lock);
   claim.envelope = claim.pair.out;
   return ClaimState::kClaimed;
 }
 
 void ReleaseClaim(Claim& claim) {
-  if (claim.fd >= 0) (void)DosRename(claim.pair.out, claim.pair.wrk);
+  if (DosClaimHeld(claim.lock)) (void)DosRename(claim.pair.out, claim.pair.wrk);
   EndClaim(claim);
 }
 

@@ -28,7 +28,7 @@ struct Claim {
   PairNames pair;
   std::string envelope;  // where the envelope is read: N.out or N.wrk
   bool again = false;    // a pair left claimed by a run that was killed
-  int fd = -1;           // the locked N.out while this run holds it
+  DosClaimLock lock;     // on N.out while this run holds it
 };
 
 enum class ClaimState {

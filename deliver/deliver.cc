@@ -1,5 +1,5 @@
-// The queue runner's options, the walk over the queue and the hand-over of
-// one pair.
+// The queue runner's options, the walk over the queue, the hand-over of one
+// pair, and the batches and the conversation that take many.
 
 #include "deliver/deliver.h"
 
@@ -18,6 +18,8 @@
 #include "deliver/child.h"
 #include "deliver/claim.h"
 #include "deliver/mailbox.h"
+#include "deliver/news_batch.h"
+#include "deliver/smtp.h"
 
 namespace {
 
@@ -25,14 +27,95 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr char kSynopsis[] = " [-n] [-v]";
 constexpr char kNotFound[] = "cannot be found or is not a program";
 
+// Where a claimed pair goes.
+struct Plan {
+  Envelope envelope;
+  Route route = Route::kSendmail;
+  std::string what;   // "mail for " the recipient, or "article"
+  std::string where;  // the command as the host names it, or the mailbox
+  uint64_t article_bytes = 0;  // an article's size as rnews gets it
+  std::string article;         // a small article as rnews gets it, read once
+};
+
+// A pair claimed and not yet settled: in the news batch, or offered in the
+// mail conversation under its ticket.
+struct Pending {
+  Claim claim;
+  Plan plan;
+  size_t ticket = 0;
+};
+
+// A batch of articles for rnews with its pairs.
+struct Batch {
+  NewsBatch news;
+  std::vector<Pending> pairs;
+  bool ended = false;  // rnews has ended and why says how
+  std::string why;
+  size_t settled = 0;  // pairs settled so far, once it has ended
+};
+
+// Pairs of the ending batch settled for each article given to the next:
+// the removals are spread over the next batch, which is about as long.
+constexpr size_t kSettledPerArticle = 1;
+
+// A long run on a terminal shows how far it got on standard error.
+constexpr double kProgressAfter = 1.0;   // seconds into the run
+constexpr double kProgressEvery = 0.25;  // seconds between two lines
+
+struct Progress {
+  bool on = false;
+  bool shown = false;
+  double next = 0;  // steady seconds
+  size_t met = 0;   // numbers of the queue looked at
+  size_t numbers = 0;
+};
+
 struct RunState {
   bool request_mailboxes = true;  // deliver.requestMail
   bool look_only = false;         // -n
+  bool batch = true;              // deliver.batch
   int seconds = 120;              // deliver.timeLimit
   std::string queue;
   int handed = 0;
   int kept = 0;
+  Progress progress;
+  // The batch being filled, and the one before it, which its rnews still
+  // takes or whose pairs are still being settled: the removals of one
+  // batch go on while rnews takes the next.
+  Batch filling, ending;
+  Conversation talk;
+  bool talk_tried = false;     // a conversation was started, or could not be
+  std::vector<Pending> mails;  // offered in the conversation
+  size_t next_ticket = 0;
 };
+
+std::string ProgressLine(const RunState& run) {
+  return ProgramLine(std::to_string(run.progress.met) + " of " +
+                     std::to_string(run.progress.numbers) +
+                     " pairs: " + std::to_string(run.handed) + " handed on, " +
+                     std::to_string(run.kept) + " kept");
+}
+
+void ShowProgress(RunState& run) {
+  Progress& progress = run.progress;
+  if (!progress.on) return;
+  const double now = DosSteadySeconds();
+  if (now < progress.next) return;
+  progress.next = now + kProgressEvery;
+  progress.shown = true;
+  DosShowProgress(ProgressLine(run));
+}
+
+// Says the line; a progress line shown stays below the lines said.
+void Report(RunState& run, std::string_view line) {
+  if (!run.progress.shown) {
+    Say(line);
+    return;
+  }
+  DosShowProgress("");
+  Say(line);
+  DosShowProgress(ProgressLine(run));
+}
 
 // True when the address is the user's: its part before the first "@" is the
 // user and the part after it, if any, the local mail domain.
@@ -65,8 +148,11 @@ std::string SeparatorSender(std::string_view sender) {
 namespace {
 
 // A news mail holds its article after its own header: every line from the
-// first empty line on begins with "N", and there is at least one.
-std::string CheckNewsMail(std::string_view txt_name) {
+// first empty line on begins with "N", and there is at least one. bytes is
+// the article's size as rnews gets it, and an article of no more than a
+// block is put into article, so that it is read once.
+std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes,
+                          std::string& article) {
   TextFile file;
   if (DosOpenReadMail(file, txt_name) != 0) return "it cannot be read";
   std::string line;
@@ -84,7 +170,10 @@ std::string CheckNewsMail(std::string_view txt_name) {
       break;
     }
     ++article_lines;
+    bytes += line.size();  // without its N, with its LF
+    if (bytes <= kBlock) article.append(line, 1).push_back('\n');
   }
+  if (bytes > kBlock) article.clear();
   (void)DosClose(file);
   if (why.empty() && article_lines == 0) why = "it holds no article";
   return why;
@@ -136,14 +225,6 @@ std::string HandToCommand(const RunState& run, const std::string& command,
   return FinishChild(child);
 }
 
-// Where a claimed pair goes.
-struct Plan {
-  Envelope envelope;
-  Route route = Route::kSendmail;
-  std::string what;   // "mail for " the recipient, or "article"
-  std::string where;  // the command as the host names it, or the mailbox
-};
-
 // Reads the claimed pair's envelope and, for an article, checks its news
 // mail. Empty, or the line that says why the pair is left alone.
 std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
@@ -156,7 +237,7 @@ std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
   plan.what = "mail for " + envelope.recipient;
   if (plan.route == Route::kNews) {
     plan.what = "article";
-    why = CheckNewsMail(claim.pair.txt);
+    why = CheckNewsMail(claim.pair.txt, plan.article_bytes, plan.article);
     if (!why.empty())
       return claim.pair.number + ": left alone, the news mail " +
              claim.pair.txt + " is malformed: " + why;
@@ -213,41 +294,20 @@ void LookAtPair(RunState& run, const Claim& claim) {
     why = claim.pair.number + ": " + plan.what +
           " would be kept: " + plan.where + " " + kNotFound;
   if (!why.empty()) {
-    Say(why);
+    Report(run, why);
     ++run.kept;
     return;
   }
-  Say(claim.pair.number + ": " + plan.what + " would be " + Destination(plan));
+  Report(run, claim.pair.number + ": " + plan.what + " would be " +
+                  Destination(plan));
   ++run.handed;
 }
 
-void HandPair(RunState& run, uint32_t value) {
-  Claim claim;
-  std::string why;
-  LockQueue();
-  const ClaimState state =
-      ClaimPair(run.queue, value, run.look_only, claim, why);
-  if (run.look_only) {
-    if (state == ClaimState::kClaimed) LookAtPair(run, claim);
-    EndLook(claim);
-  }
-  UnlockQueue();
-  if (state == ClaimState::kLeftAlone) {
-    Say(why);
-    ++run.kept;
-    return;
-  }
-  if (state == ClaimState::kElsewhere && run.look_only)
-    Say(claim.pair.number + ": being handed on by another run");
-  if (state != ClaimState::kClaimed || run.look_only) return;
-
-  Plan plan;
-  why = PlanPair(run, claim, plan);
-  if (why.empty()) {
-    why = HandOver(run, claim, plan);
-    if (!why.empty())
-      why = claim.pair.number + ": " + plan.what + " kept: " + why;
-  }
+// The claimed pair was handed on (why empty) or not: it is removed or
+// given back under the queue lock, and the line says which.
+void Settle(RunState& run, Claim& claim, const Plan& plan, std::string why) {
+  if (!why.empty())
+    why = claim.pair.number + ": " + plan.what + " kept: " + why;
   LockQueue();
   if (why.empty()) {
     why = RemoveClaimedPair(claim);
@@ -259,13 +319,175 @@ void HandPair(RunState& run, uint32_t value) {
   }
   UnlockQueue();
   if (!why.empty()) {
-    Say(why);
+    Report(run, why);
     ++run.kept;
     return;
   }
-  Say(claim.pair.number + ": " + plan.what + " " + Destination(plan));
+  Report(run, claim.pair.number + ": " + plan.what + " " + Destination(plan));
   ++run.handed;
 }
+
+// Settles up to count pairs of the ending batch once its rnews has ended,
+// waiting for it when wait is set; all of them when count is 0.
+void SettleEnding(RunState& run, size_t count, bool wait) {
+  Batch& batch = run.ending;
+  if (batch.pairs.empty()) return;
+  if (!batch.ended) {
+    if (!wait && !BatchEnded(batch.news)) return;
+    batch.why = EndBatch(batch.news);
+    if (!batch.why.empty())
+      batch.why = batch.pairs.front().plan.where + " " + batch.why;
+    batch.ended = true;
+  }
+  size_t last = count == 0
+                    ? batch.pairs.size()
+                    : std::min(batch.pairs.size(), batch.settled + count);
+  for (; batch.settled < last; ++batch.settled) {
+    Pending& pending = batch.pairs[batch.settled];
+    Settle(run, pending.claim, pending.plan, batch.why);
+  }
+  if (batch.settled == batch.pairs.size()) batch = Batch{};
+}
+
+// The batch being filled takes no more: it becomes the ending batch, once
+// the one before it is settled.
+void CloseFilling(RunState& run) {
+  if (run.filling.pairs.empty()) return;
+  SettleEnding(run, 0, true);
+  CloseBatch(run.filling.news);
+  std::swap(run.ending, run.filling);
+}
+
+// Adds the claimed article to the batch being filled, which is closed first
+// when it has no room left for it and at once when it fails.
+void BatchArticle(RunState& run, Claim& claim, Plan& plan) {
+  if (!BatchHasRoom(run.filling.news, plan.article_bytes)) CloseFilling(run);
+  Batch& batch = run.filling;
+  if (batch.pairs.empty()) {
+    batch.news.program = CommandPath(plan.where);
+    if (batch.news.program.empty()) {
+      Settle(run, claim, plan, plan.where + " " + kNotFound);
+      return;
+    }
+    batch.news.seconds = run.seconds;
+    // Every article of a batch holds its claim until it is settled, and
+    // two batches may hold theirs.
+    batch.news.most =
+        std::max(1, std::min(kBatchArticles, (DosClaimRoom() - 8) / 2));
+  }
+  batch.pairs.push_back(Pending{std::move(claim), std::move(plan), 0});
+  Pending& added = batch.pairs.back();
+  const bool going = AddArticle(batch.news, added.claim.pair.txt,
+                                added.plan.article_bytes, added.plan.article);
+  added.plan.article = std::string();  // memory stays flat
+  if (!going) CloseFilling(run);
+  SettleEnding(run, kSettledPerArticle, false);
+}
+
+// Ends both batches and settles their pairs.
+void EndNews(RunState& run) {
+  CloseFilling(run);
+  SettleEnding(run, 0, true);
+}
+
+// Settles the mails the conversation has settled.
+void SettleMails(RunState& run) {
+  for (const Settled& settled : run.talk.settled) {
+    auto it = std::find_if(run.mails.begin(), run.mails.end(),
+                           [&](const Pending& pending) {
+                             return pending.ticket == settled.ticket;
+                           });
+    if (it == run.mails.end()) continue;
+    Pending pending = std::move(*it);
+    run.mails.erase(it);
+    Settle(run, pending.claim, pending.plan,
+           settled.why.empty() ? "" : pending.plan.where + " " + settled.why);
+  }
+  run.talk.settled.clear();
+}
+
+// True for a name the mail system takes after EHLO: labels of letters,
+// digits and "-", joined by single dots.
+bool IsHostName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+  char before = '.';
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '-';
+    if (!plain && (c != '.' || before == '.')) return false;
+    before = c;
+  }
+  return true;
+}
+
+// True when the mail conversation takes mail, starting it for the first
+// mail of the run. A sendmail that is not there, or gives no conversation,
+// is left to one call per mail, the run saying why.
+bool Talking(RunState& run, const Plan& plan) {
+  if (run.talk_tried) return run.talk.open || !run.talk.ended.empty();
+  run.talk_tried = true;
+  const std::string path = CommandPath(plan.where);
+  if (path.empty()) return false;
+  std::string hello = LocalMailDomain();
+  if (!IsHostName(hello)) hello = "localhost";
+  std::string why;
+  if (StartConversation(run.talk, path, run.seconds, hello, why)) return true;
+  run.talk = Conversation{};
+  Report(run, plan.where + " -bs " + why + ": each mail goes to a call of " +
+                  "its own");
+  return false;
+}
+
+void HandPair(RunState& run, uint32_t value) {
+  StartItemSettings();  // NETWORK.DEF is looked at again for this pair
+  Claim claim;
+  std::string why;
+  LockQueue();
+  const ClaimState state =
+      ClaimPair(run.queue, value, run.look_only, claim, why);
+  if (run.look_only) {
+    if (state == ClaimState::kClaimed) LookAtPair(run, claim);
+    EndLook(claim);
+  }
+  UnlockQueue();
+  if (state == ClaimState::kLeftAlone) {
+    Report(run, why);
+    ++run.kept;
+    return;
+  }
+  if (state == ClaimState::kElsewhere && run.look_only)
+    Report(run, claim.pair.number + ": being handed on by another run");
+  if (state != ClaimState::kClaimed || run.look_only) return;
+
+  Plan plan;
+  why = PlanPair(run, claim, plan);
+  if (!why.empty()) {
+    // Left alone: the line is the plan's own.
+    LockQueue();
+    ReleaseClaim(claim);
+    UnlockQueue();
+    Report(run, why);
+    ++run.kept;
+    return;
+  }
+  if (run.batch && plan.route == Route::kNews) {
+    BatchArticle(run, claim, plan);
+    return;
+  }
+  // A mail without a sender goes to a call of its own, which names the
+  // sender as the mail system does.
+  if (run.batch && plan.route == Route::kSendmail &&
+      !plan.envelope.sender.empty() && Talking(run, plan)) {
+    const size_t ticket = run.next_ticket++;
+    run.mails.push_back(Pending{std::move(claim), std::move(plan), ticket});
+    const Pending& offered = run.mails.back();
+    OfferMail(run.talk, ticket, offered.plan.envelope, offered.claim.pair.txt);
+    SettleMails(run);
+    return;
+  }
+  Settle(run, claim, plan, HandOver(run, claim, plan));
+}
+
 
 }  // namespace
 
@@ -291,12 +513,34 @@ int RunDeliver(const DeliverOptions& options) {
     Stop(ProgramLine("deliver.requestMail is " + Printable(request_mail) +
                      ": it must be mailbox or sendmail"),
          kExitRefused);
+  const std::string batch = LowerAscii(ConfigValue("define", "deliver.batch"));
+  if (batch == "off")
+    run.batch = false;
+  else if (!batch.empty() && batch != "on")
+    Stop(ProgramLine("deliver.batch is " + Printable(batch) +
+                     ": it must be on or off"),
+         kExitRefused);
   run.seconds = TimeLimitSetting();
   run.queue = QueueDirectory();
   std::vector<uint32_t> numbers;
   if (!ListQueueNumbers(run.queue, numbers))
     Stop(ProgramLine("the queue " + run.queue + " cannot be read"), kExitFile);
-  for (uint32_t number : numbers) HandPair(run, number);
+  run.progress.numbers = numbers.size();
+  run.progress.on = DosErrorIsTerminal();
+  run.progress.next = DosSteadySeconds() + kProgressAfter;
+  for (uint32_t number : numbers) {
+    HandPair(run, number);
+    if (run.talk.open) {  // the replies that came meanwhile
+      PollConversation(run.talk);
+      SettleMails(run);
+    }
+    ++run.progress.met;
+    ShowProgress(run);
+  }
+  EndNews(run);
+  if (run.talk.open) EndConversation(run.talk);
+  SettleMails(run);
+  if (run.progress.shown) DosShowProgress("");
   Say(std::to_string(run.handed) +
       (run.look_only ? " would be handed on, " : " handed on, ") +
       std::to_string(run.kept) + " kept");

@@ -12,6 +12,10 @@ and stops the server again:
            headers decode to the Japanese of the capture log
   inn      Debian's INN: every article is in its newsgroup, and an NNTP
            client on 127.0.0.1 reads each back whole
+  postfix-batch, inn-batch
+           the same queue handed on one by one and batched (one sendmail
+           -bs conversation, one rnews batch): the same mails and articles
+           arrive, but for what the servers add on the way in
 
 A scenario that cannot start its server says why and is skipped, except
 when CI is set: then it fails.
@@ -37,9 +41,9 @@ MORVANE = os.path.join(BIN, "morvane")
 USER = "morvtest"  # the mail user of the Postfix scenario
 
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
-from private_servers import (CannotStart, Nntp, postfix_log,  # noqa: E402
-                             start_inn, start_postfix, stop_inn, stop_postfix,
-                             wait_for_mail)
+from private_servers import (CannotStart, Nntp, need_root_and,  # noqa: E402
+                             postfix_log, start_inn, start_postfix, stop_inn,
+                             stop_postfix, wait_for_mail)
 
 
 def make_tree(root, user, sendmail, rnews):
@@ -48,7 +52,8 @@ def make_tree(root, user, sendmail, rnews):
                       b"file deliver.rnews " + rnews.encode() + b"\r\n")
     keep = os.path.join(root, "bin", "keep")
     with open(keep, "w") as out:
-        out.write('#!/bin/sh\ncat > "$0.$$"\n')
+        # No SMTP: a batched run hands each mail to a call of its own.
+        out.write('#!/bin/sh\n[ "$1" = -bs ] && exit 1\ncat > "$0.$$"\n')
     os.chmod(keep, 0o755)
     shutil.copy(os.path.join(SOURCE, "examples", "call.log"), root)
     env = support.environment(root, USER=user,
@@ -203,7 +208,136 @@ def scenario_inn():
             shutil.rmtree(base, ignore_errors=True)
 
 
-SCENARIOS = {"postfix": scenario_postfix, "inn": scenario_inn}
+# ---- Batched and one by one ------------------------------------------------
+
+ONE_BY_ONE = b"define deliver.batch off\r\n"
+
+
+def twin_trees(base, user, commands):
+    """Two trees with the same queue, byte for byte: the first hands it on
+    one by one, the second batched. commands gives a tree's sendmail and
+    rnews settings."""
+    single, batched = os.path.join(base, "single"), os.path.join(base, "batched")
+    env = make_tree(single, user, *commands(single))
+    with open(os.path.join(single, "etc", "NETWORK.DEF"), "ab") as out:
+        out.write(ONE_BY_ONE)
+    twin = make_tree(batched, user, *commands(batched))
+    shutil.rmtree(os.path.join(batched, "spool", "mqueue"))
+    shutil.copytree(os.path.join(single, "spool", "mqueue"),
+                    os.path.join(batched, "spool", "mqueue"))
+    return (single, env), (batched, twin)
+
+
+def without(headers, names):
+    return [(k, v) for k, v in headers if k.lower() not in names]
+
+
+def scenario_postfix_batch():
+    """The same queue one by one and over one sendmail -bs conversation:
+    the same mails arrive, header for header and byte for byte but for the
+    Received lines."""
+    base = tempfile.mkdtemp(prefix="morvane-postfix-")
+    os.chmod(base, 0o755)
+    postfix = None
+    try:
+        postfix = start_postfix(os.path.join(base, "postfix"), [USER])
+        trees = twin_trees(base, USER,
+                           lambda root: ("sendmail", root + "/bin/keep"))
+        mails = [p for p in queued(trees[0][0]).values()
+                 if p[0][2] == f"{USER}@mypc.example.jp".encode()]
+        box_path = postfix.mailbox_path(USER)
+        arrived = []
+        for root, env in trees:
+            env["MAIL_CONFIG"] = postfix.config
+            result = run_deliver(root, env)
+            check(result.returncode == 0 and
+                  os.listdir(os.path.join(root, "spool", "mqueue")) ==
+                  ["sequence.seq"], f"{root}: the queue is not empty")
+            check(b"a call of its own" not in result.stdout,
+                  "no conversation with sendmail -bs")
+            messages = wait_for_mail(postfix, USER, len(mails))
+            check(len(messages) == len(mails),
+                  f"{root}: {len(messages)} of {len(mails)} mails arrived")
+            arrived.append({m["Message-Id"]: m for m in messages})
+            if os.path.exists(box_path):
+                os.rename(box_path, box_path + "." + os.path.basename(root))
+        single, batched = arrived
+        check(single.keys() == batched.keys() and single,
+              f"other mails: {sorted(single)} and {sorted(batched)}")
+        for message_id, one in single.items():
+            other = batched.get(message_id)
+            if other is None:
+                continue
+            check(without(one.items(), {"received"}) ==
+                  without(other.items(), {"received"}),
+                  f"{message_id}: headers {one.items()} {other.items()}")
+            check(one.get_payload() == other.get_payload(),
+                  f"{message_id}: the bodies differ")
+    finally:
+        if postfix:
+            stop_postfix(postfix)
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def scenario_inn_batch():
+    """The same queue one by one and as one rnews batch, each into a fresh
+    INN: the same articles are in the same groups, header for header and
+    byte for byte but for what the server adds on the way in."""
+    base = tempfile.mkdtemp(prefix="morvane-inn-")
+    os.chmod(base, 0o755)
+    try:
+        trees = twin_trees(base, "taro",
+                           lambda root: (root + "/bin/keep", "rnews"))
+        articles = {}
+        for wrk, text in queued(trees[0][0]).values():
+            if wrk[2].startswith(b"rnews@"):
+                lines = text.split(b"\r\n\r\n", 1)[1].split(b"\r\n")[:-1]
+                header = [line[1:] for line in lines[:lines.index(b"N")]]
+                message_id = next(l for l in header if l.lower().startswith(
+                    b"message-id: ")).split(b" ", 1)[1]
+                group = next(l for l in header
+                             if l.startswith(b"Newsgroups: "))[12:]
+                articles[message_id] = group
+        check(len(articles) == 6, f"articles queued: {len(articles)}")
+        stored = []
+        for root, env in trees:
+            news = os.path.join(base, "news-" + os.path.basename(root))
+            inn = start_inn(news, {g.decode() for g in articles.values()})
+            try:
+                env["INNCONF"] = inn.conf
+                out = run_deliver(root, env).stdout.decode()
+                check(out.count("article handed to rnews") == len(articles),
+                      f"{root}: {out}")
+                client = Nntp(inn.port)
+                got = {}
+                for message_id, group in articles.items():
+                    client.command(b"GROUP " + group)
+                    status = client.command(b"ARTICLE " + message_id)
+                    check(status.startswith(b"220 "),
+                          f"{root}: {message_id!r}: {status!r}")
+                    if status.startswith(b"220 "):
+                        got[message_id] = [l[:-2] for l in client.lines()]
+                client.close()
+                stored.append(got)
+            finally:
+                stop_inn(inn)
+        single, batched = stored
+        check(single.keys() == batched.keys() == articles.keys(),
+              "the articles stored differ")
+        added = (b"path: ", b"xref: ", b"injection-info: ",
+                 b"injection-date: ")
+        for message_id, lines in single.items():
+            other = batched.get(message_id, [])
+            check([l for l in lines if not l.lower().startswith(added)] ==
+                  [l for l in other if not l.lower().startswith(added)],
+                  f"{message_id!r}: {lines[:8]} {other[:8]}")
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+SCENARIOS = {"postfix": scenario_postfix, "inn": scenario_inn,
+             "postfix-batch": scenario_postfix_batch,
+             "inn-batch": scenario_inn_batch}
 
 if __name__ == "__main__":
     try:

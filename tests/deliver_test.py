@@ -3,7 +3,10 @@
 
 Each scenario runs the real programs on a scratch tree; the mail and news
 commands are small stand-ins that keep what they were given, except in the
-scenarios of the real mail and news systems (tests/deliver_servers.py).
+scenarios of the real mail and news systems (tests/deliver_servers.py). The
+scenarios that look at every call run the old way, one command for each
+pair (define deliver.batch off); the batch scenarios use the stand-ins of
+tests/deliver_standins.py, a sendmail -bs and an rnews that takes batches.
 
   routes      the converter's queue and request mails: sendmail gets
               "-i -f SENDER -- RECIPIENT" and the message with LF line ends,
@@ -22,7 +25,8 @@ scenarios of the real mail and news systems (tests/deliver_servers.py).
               deliver.timeLimit and keeps the pair; a stale lock file goes
   full-disk   the mailbox on a small tmpfs: the mail that does not fit is
               cut off again, the mailbox is as it was, the pair is kept
-  two-runners two runners at once over one queue: every pair handed once
+  two-runners three runners at once over one queue, one by one and
+              batched: every pair handed once
   unread      a sendmail and an rnews that exit 0 having read none or part
               of the message: the pair is kept, and handed on once read
   hostile     0x1A inside a queued message and in an envelope address; a
@@ -31,10 +35,19 @@ scenarios of the real mail and news systems (tests/deliver_servers.py).
   writers     a writer and a runner's -n beside a runner whose sendmail
               hangs: neither waits; the pair of the killed runner goes on
   kills       the runner killed (through strace) at each of its renames and
-              removals in turn: the next run hands on what was not and
-              reports nothing left over
+              removals in turn, one by one and batched: the next run hands
+              on what was not and reports nothing left over
   command-line options and arguments it does not take, -n, -v, -?, and the
               lines without NETWORK.DEF
+  batch-routes the converter's queue batched, with and without PIPELINING,
+              EHLO refused, a server that holds its replies: the same mail
+              and articles as one by one, one conversation, one batch, the
+              mail without a sender in a call of its own, dot-stuffing
+  batch-faults a sendmail -bs that refuses a recipient, answers 4xx, dies,
+              hangs, closes or never greets, an rnews that fails: what was
+              not taken stays, named with the reply, and goes next time
+  batch-limits batches of at most 1,000 articles and 8 MB
+  progress    a long run's progress line on a terminal, cleared at the end
 
   deliver_test.py BIN_DIR SOURCE_DIR SCENARIO
 """
@@ -50,13 +63,20 @@ import tempfile
 import threading
 import time
 
-import support
-from support import SKIP, check, queue_pair
+SKIP = 77  # ctest's skip code
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 DELIVER = os.path.join(BIN, "morvane-deliver")
 MORVANE = os.path.join(BIN, "morvane")
 BRASTIN = os.path.join(BIN, "brastin")
+
+failures = []
+
+
+def check(condition, text):
+    if not condition:
+        failures.append(text)
+        print("FAIL:", text)
 
 
 # Stand-ins for sendmail and rnews. Each keeps its arguments and its input
@@ -80,30 +100,41 @@ exit 0
 """
 
 
+# The setting of the old way, one command for each pair, for the scenarios
+# that look at every call.
+ONE_BY_ONE = b"define deliver.batch off\r\n"
+
+
 def make_tree(root, extra=b""):
-    """The scratch tree with the stand-ins as deliver.sendmail and
-    deliver.rnews, then the settings of extra; returns the queue's path."""
     bin_dir = os.path.join(root, "bin").encode()
-    queue = support.make_tree(
-        root, ("spool/mail", "bin", "out", "post", "brastin"),
-        b"directory brastin.SpoolDir \\brastin\r\n"
-        b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
-        b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
+    for folder in ("etc", "tmp", "spool/mqueue", "spool/mail", "bin", "out",
+                   "post", "brastin"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
     for name in ("sendmail", "rnews"):
         path = os.path.join(root, "bin", name)
         with open(path, "w") as out:
             out.write(FAKE.replace("NAME", name))
         os.chmod(path, 0o755)
-    return queue
+    with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
+        out.write(b"directory SpoolDir \\spool\r\n"
+                  b"define Hostname mypc\r\ndefine Domainname example.jp\r\n"
+                  b"directory brastin.SpoolDir \\brastin\r\n"
+                  b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
+                  b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
+    return os.path.join(root, "spool", "mqueue")
 
 
 def environment(root, mode="ok"):
-    """The tree's environment, with the stand-ins' folder and mode."""
-    return support.environment(root, FAKE_OUT=root + "/out", FAKE_MODE=mode)
+    env = dict(os.environ)
+    env.update(MORVANE_ROOT=root, ETC="\\etc", TMP="\\tmp", USER="taro",
+               HOME="/nonexistent", POST="\\post", FAKE_OUT=root + "/out",
+               FAKE_MODE=mode)
+    return env
 
 
 def run(program, root, args=(), mode="ok", timeout=120):
-    return support.run(program, root, args, environment(root, mode), timeout)
+    return subprocess.run([program, *args], cwd=root, env=environment(root, mode),
+                          capture_output=True, timeout=timeout)
 
 
 def convert_example(root):
@@ -111,6 +142,17 @@ def convert_example(root):
     shutil.copy(os.path.join(SOURCE, "examples", "call.log"), root)
     result = run(MORVANE, root, ["-f", "call.log"])
     check(result.returncode == 0, f"morvane: {result.stdout!r}")
+
+
+def queue_pair(queue, number, lines, sender, recipient):
+    """A pair as submission places it: N.txt, then N.wrk."""
+    with open(os.path.join(queue, f"{number}.txt"), "wb") as out:
+        out.write(b"".join(line + b"\r\n" for line in lines))
+    domain = recipient.split(b"@", 1)[-1]
+    temporary = os.path.join(queue, f"t{os.getpid()}-{number}.tmp")
+    with open(temporary, "wb") as out:
+        out.write(domain + b"\r\n" + sender + b"\r\n" + recipient + b"\r\n")
+    os.rename(temporary, os.path.join(queue, f"{number}.wrk"))
 
 
 def request_mail(user, subject, body, marker=b""):
@@ -137,7 +179,7 @@ SEPARATOR = re.compile(
 
 def scenario_routes():
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root)
+        queue = make_tree(root, ONE_BY_ONE)
         convert_example(root)
         converted = sorted(int(n[:-4]) for n in os.listdir(queue)
                            if n.endswith(".wrk"))
@@ -238,7 +280,7 @@ def scenario_routes():
 
 def scenario_faults():
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root, b"define deliver.timeLimit 2\r\n")
+        queue = make_tree(root, ONE_BY_ONE + b"define deliver.timeLimit 2\r\n")
         queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"hello"],
                    b"taro@mypc.example.jp", b"hanako@example.jp")
         queue_pair(queue, 3, [b"Subject: from morvane", b"", b"NPath: taro",
@@ -386,8 +428,9 @@ def scenario_locking():
         check(deliver_one(2).returncode == 0, "first mail")
 
         def brastin_waits(release, what):
-            reader = support.start(BRASTIN, root, ["-m"], environment(root),
-                                   stderr=None)
+            reader = subprocess.Popen([BRASTIN, "-m"], cwd=root,
+                                      env=environment(root),
+                                      stdout=subprocess.PIPE)
             time.sleep(1.0)
             check(reader.poll() is None and os.path.exists(kelpa),
                   f"brastin did not wait for {what}")
@@ -425,8 +468,8 @@ def scenario_locking():
             b"line %d of a long mail" % i for i in range(300000)]),
             b"taro@mypc.example.jp", b"kelpa@mypc.example.jp")
         check(run(DELIVER, root).returncode == 0, "a long mail")
-        reader = support.start(BRASTIN, root, ["-m"], environment(root),
-                               stderr=None)
+        reader = subprocess.Popen([BRASTIN, "-m"], cwd=root,
+                                  env=environment(root), stdout=subprocess.PIPE)
         first = last = None
         while reader.poll() is None:
             if os.path.exists(kelpa + ".lock") and os.path.exists(kelpa):
@@ -452,11 +495,17 @@ def scenario_locking():
               "the mails after the locks")
 
 
+def mount_tmpfs(path, size):
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}",
+                             "tmpfs", path], capture_output=True)
+    return result.returncode == 0
+
+
 def scenario_full_disk():
     with tempfile.TemporaryDirectory() as root:
         queue = make_tree(root)
         mail = os.path.join(root, "spool", "mail")
-        if not support.mount_tmpfs(mail, "256k"):
+        if not mount_tmpfs(mail, "256k"):
             print("cannot mount a tmpfs under the mailboxes (needs root)")
             return SKIP
         try:
@@ -500,24 +549,32 @@ def scenario_full_disk():
 
 
 def scenario_two_runners():
-    with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root)
-        pairs = 60
-        for n in range(2, pairs + 2):
-            queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
-                       b"taro@mypc.example.jp", b"hanako@example.jp")
-        runners = [support.start(DELIVER, root, env=environment(root),
-                                 stderr=None) for _ in range(3)]
-        for runner in runners:
-            runner.communicate(timeout=120)
-        bodies = []
-        for name in os.listdir(os.path.join(root, "out")):
-            bodies.append(open(os.path.join(root, "out", name), "rb")
-                          .read().rsplit(b"\n", 2)[-2])
-        check(sorted(bodies) == sorted(b"mail %d" % n
-                                       for n in range(2, pairs + 2)),
-              f"{len(bodies)} hand-overs for {pairs} pairs")
-        check(os.listdir(queue) == [], "queue emptied")
+    """Three runners at once over one queue, one by one and batched: every
+    mail and every article handed on once."""
+    for batched in (False, True):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root) if batched else \
+                make_tree(root, ONE_BY_ONE)
+            pairs = 60
+            for n in range(2, pairs + 2):
+                if n % 3 == 0:
+                    queue_article(queue, n, ARTICLE[:-1] + [b"Nmail %d" % n])
+                else:
+                    queue_pair(queue, n, [b"To: hanako@example.jp", b"",
+                                          b"mail %d" % n],
+                               b"taro@mypc.example.jp", b"hanako@example.jp")
+            runners = [subprocess.Popen([DELIVER], cwd=root,
+                                        env=environment(root),
+                                        stdout=subprocess.PIPE)
+                       for _ in range(3)]
+            for runner in runners:
+                runner.communicate(timeout=120)
+            bodies = [stdin.rsplit(b"\n", 2)[-2] for _, _, stdin in given(root)]
+            check(sorted(bodies) == sorted(b"mail %d" % n
+                                           for n in range(2, pairs + 2)),
+                  f"batched {batched}: {len(bodies)} hand-overs for {pairs} "
+                  "pairs")
+            check(os.listdir(queue) == [], "queue emptied")
 
 
 def snapshot(queue):
@@ -579,7 +636,7 @@ def queue_article(queue, number, lines=ARTICLE):
 def scenario_unread():
     """Commands that exit 0 having read none or part of the message."""
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root, b"define deliver.timeLimit 60\r\n")
+        queue = make_tree(root, ONE_BY_ONE + b"define deliver.timeLimit 60\r\n")
         queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"hello",
                               b"the second line"], TARO, b"hanako@example.jp")
         queue_article(queue, 3)
@@ -613,7 +670,7 @@ def scenario_hostile():
     """Queue files others wrote: 0x1A is a byte like any other; links and
     FIFOs are refused without blocking; a control byte in an envelope."""
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root)
+        queue = make_tree(root, ONE_BY_ONE)
         queue_pair(queue, 2, [b"To: hanako@example.jp", b"", b"before\x1aafter",
                               b"the last line"], TARO, b"hanako@example.jp")
         queue_article(queue, 3, ARTICLE[:-2] + [b"Nbody\x1a", b"Nthe last line"])
@@ -665,12 +722,13 @@ def scenario_writers():
     """A writer waits for a runner's claim, never for its command; a pair
     claimed by a runner that is killed is handed on by the next."""
     with tempfile.TemporaryDirectory() as root:
-        queue = make_tree(root, b"define deliver.timeLimit 60\r\n")
+        queue = make_tree(root, ONE_BY_ONE + b"define deliver.timeLimit 60\r\n")
         for n in (2, 3, 4):
             queue_pair(queue, n, [b"To: hanako@example.jp", b"", b"mail %d" % n],
                        TARO, b"hanako@example.jp")
-        runner = support.start(DELIVER, root, env=environment(root, "hang"),
-                               stderr=None)
+        runner = subprocess.Popen([DELIVER], cwd=root,
+                                  env=environment(root, "hang"),
+                                  stdout=subprocess.PIPE)
         pid_file = os.path.join(root, "out", "sendmail.pid")
         deadline = time.monotonic() + 30
         hung = None
@@ -711,41 +769,53 @@ def scenario_writers():
 
 
 def scenario_kills():
-    """The runner killed at each claim, release and removal in turn: the
-    next run hands on what was not, and reports nothing left over."""
+    """The runner killed at each claim, release and removal in turn, one by
+    one and batched: the next run hands on what was not, and reports
+    nothing left over."""
     strace = shutil.which("strace")
     if strace is None:
         print("strace is not installed")
         return SKIP
-    for calls in ("unlink,unlinkat", "rename,renameat,renameat2"):
-        for when in range(1, 40):
-            with tempfile.TemporaryDirectory() as root:
-                queue = make_tree(root)
-                for n in (2, 3, 4):
-                    queue_pair(queue, n, [b"To: hanako@example.jp", b"",
-                                          b"mail %d" % n], TARO,
-                               b"hanako@example.jp")
-                queue_article(queue, 5)
-                env = environment(root)
-                # The leak checker of a sanitizer build cannot run traced.
-                env["ASAN_OPTIONS"] = ":".join(
-                    filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-                killed = subprocess.run(
-                    [strace, "-o", "/dev/null", "-e",
-                     f"inject={calls}:signal=KILL:when={when}", DELIVER],
-                    cwd=root, env=env, capture_output=True, timeout=60)
-                if killed.returncode not in (0, -9):
-                    print(killed.stderr.decode())
-                    return SKIP  # no tracing here
-                result = run(DELIVER, root)
-                out = result.stdout.decode()
-                case = f"killed at {calls} {when}"
-                check(result.returncode == 0 and "left alone" not in out and
-                      "kept:" not in out, f"{case}: {out!r}")
-                check(os.listdir(queue) == [], f"{case}: {os.listdir(queue)}")
-                bodies = {stdin for _, _, stdin in given(root)}
-                check(len(bodies) == 4, f"{case}: {len(bodies)} of 4 handed on")
-                if killed.returncode == 0:
+
+    def killed_at(way, tree, calls, when):
+        """The run killed at its when-th call of calls; None when it got
+        past them all, SKIP when it cannot be traced here."""
+        with tempfile.TemporaryDirectory() as root:
+            queue = tree(root)
+            for n in (2, 3, 4):
+                queue_pair(queue, n, [b"To: hanako@example.jp", b"",
+                                      b"mail %d" % n], TARO,
+                           b"hanako@example.jp")
+            queue_article(queue, 5)
+            env = environment(root)
+            # The leak checker of a sanitizer build cannot run traced.
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+            killed = subprocess.run(
+                [strace, "-o", "/dev/null", "-e",
+                 f"inject={calls}:signal=KILL:when={when}", DELIVER],
+                cwd=root, env=env, capture_output=True, timeout=60)
+            if killed.returncode not in (0, -9):
+                print(killed.stderr.decode())
+                return SKIP  # no tracing here
+            result = run(DELIVER, root)
+            out = result.stdout.decode()
+            case = f"{way}, killed at {calls} {when}"
+            check(result.returncode == 0 and "left alone" not in out and
+                  "kept:" not in out, f"{case}: {out!r}")
+            check(os.listdir(queue) == [], f"{case}: {os.listdir(queue)}")
+            bodies = {stdin for _, _, stdin in given(root)}
+            check(len(bodies) == 4, f"{case}: {len(bodies)} of 4 handed on")
+            return None if killed.returncode == 0 else True
+
+    for way, tree in (("one by one", lambda root: make_tree(root, ONE_BY_ONE)),
+                      ("batched", make_batch_tree)):
+        for calls in ("unlink,unlinkat", "rename,renameat,renameat2"):
+            for when in range(1, 40):
+                outcome = killed_at(way, tree, calls, when)
+                if outcome == SKIP:
+                    return SKIP
+                if outcome is None:
                     break  # the run got past every call
 
 
@@ -820,12 +890,310 @@ def scenario_command_line():
               os.listdir(os.path.join(root, "spool", "mail")) == [],
               "-n handed something on")
 
+        with open(os.path.join(root, "etc", "NETWORK.DEF"), "ab") as out:
+            out.write(b"define deliver.batch maybe\r\n")
+        result = run(DELIVER, root)
+        check(result.returncode == 1 and result.stdout.endswith(
+            b"morvane-deliver: deliver.batch is maybe: it must be on or "
+            b"off\n") and snapshot(queue) == before,
+              f"deliver.batch maybe: {result.stdout!r}")
+
         os.remove(os.path.join(root, "etc", "NETWORK.DEF"))
         result = run(DELIVER, root)
         lines = result.stdout.split(b"\r\n" if b"\r\n" in result.stdout else b"\n")
         check(result.returncode == 5 and len(lines) > 5 and
               all(line.startswith(b"morvane-deliver:") for line in lines if line),
               f"without NETWORK.DEF: {result.stdout!r}")
+
+
+# ---- Batches and the mail conversation --------------------------------------
+
+STANDINS = os.path.join(SOURCE, "tests", "deliver_standins.py")
+
+
+def make_batch_tree(root, extra=b""):
+    """A tree whose sendmail speaks SMTP with -bs and whose rnews takes
+    batches (tests/deliver_standins.py); the runner's default, batched."""
+    queue = make_tree(root, extra)
+    for name in ("sendmail", "rnews"):
+        path = os.path.join(root, "bin", name)
+        with open(path, "w") as out:
+            out.write(f'#!/bin/sh\nexec "{sys.executable}" "{STANDINS}" '
+                      f'{name} "$@"\n')
+        os.chmod(path, 0o755)
+    return queue
+
+
+def run_standins(root, words="", args=(), timeout=120):
+    env = environment(root)
+    env["STANDIN"] = words
+    try:
+        return subprocess.run([DELIVER, *args], cwd=root, env=env,
+                              capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        check(False, f"morvane-deliver with {words!r} still ran after "
+                     f"{timeout} s")
+        return None
+
+
+def batches(root):
+    path = os.path.join(root, "out", "batches")
+    return [int(n) for n in open(path).read().split()] \
+        if os.path.exists(path) else []
+
+
+def handed(root):
+    """What reached the stand-ins as (recipient, sender, bytes): a mail by
+    SMTP or by a call of its own, LF line ends; an article as rnews got
+    it, the recipient "rnews"."""
+    result = []
+    for command, args, data in given(root):
+        if command == "smtp":
+            fields = dict(line.split(b":", 1) for line in args.split(b"\n")
+                          if line)
+            result.append((fields[b"RCPT TO"].strip(b"<>"),
+                           fields[b"MAIL FROM"].strip(b"<>"), data))
+        elif command == "sendmail":
+            words = args.split(b"\n")[:-1]
+            sender = words[words.index(b"-f") + 1] if b"-f" in words else b""
+            result.append((words[-1], sender, data))
+        else:
+            result.append((b"rnews", b"", data))
+    return sorted(result)
+
+
+def violations(root):
+    path = os.path.join(root, "out", "violations")
+    return open(path).read() if os.path.exists(path) else ""
+
+
+def scenario_batch_routes():
+    """The converter's queue and a few mails of our own, batched: the same
+    mail and the same articles reach the mail and news system as one by
+    one, mail in one conversation, the articles in one batch."""
+    stuffed = [b"To: hanako@example.jp", b"", b".", b".hidden", b"..two",
+               b"From the top", b"end"]
+    for pipelining in ("", "nopipelining", "lazy", "noehlo"):
+        with tempfile.TemporaryDirectory() as single, \
+                tempfile.TemporaryDirectory() as root:
+            trees = []
+            for tree, extra in ((single, ONE_BY_ONE), (root, b"")):
+                queue = make_batch_tree(tree, extra)
+                convert_example(tree)
+                trees.append(queue)
+            # The same pairs in both trees, byte for byte.
+            shutil.rmtree(trees[1])
+            shutil.copytree(trees[0], trees[1])
+            for queue in trees:
+                queue_pair(queue, 60, stuffed, TARO, b"hanako@example.jp")
+                queue_pair(queue, 61, [b"To: x", b"", b"no sender"], b"",
+                           b"jiro@example.jp")
+                queue_pair(queue, 62, request_mail(b"kelpa", b"Re: x",
+                                                   [b"body"]),
+                           TARO, b"kelpa@mypc.example.jp")
+            articles = sum(1 for n in os.listdir(trees[0]) if n.endswith(".wrk")
+                           and b"rnews@" in open(os.path.join(trees[0], n),
+                                                 "rb").read())
+            pairs = sum(1 for n in os.listdir(trees[0]) if n.endswith(".wrk"))
+            one = run_standins(single)
+            both = run_standins(root, pipelining)
+            if one is None or both is None:
+                continue
+            case = pipelining or "pipelining"
+            out = both.stdout.decode()
+            check(both.returncode == 0 and f"{pairs} handed on, 0 kept" in out,
+                  f"{case}: {out}")
+            check(os.listdir(trees[1]) == ["sequence.seq"],
+                  f"{case}: queue {os.listdir(trees[1])}")
+            check(handed(root) == handed(single) and handed(root),
+                  f"{case}: batched and one by one differ")
+            check(batches(root) == [articles] and batches(single) == [],
+                  f"{case}: batches {batches(root)}")
+            check(not violations(root), f"{case}: {violations(root)}")
+            calls = [c for c, _, _ in given(root)]
+            check(calls.count("sendmail") == 1 and calls.count("smtp") ==
+                  pairs - articles - 2,
+                  f"{case}: the mail without a sender alone: {calls}")
+            logs = [n for n in os.listdir(os.path.join(root, "out"))
+                    if n.endswith(".log")]
+            check(len(logs) == 1, f"{case}: conversations {logs}")
+            transcript = open(os.path.join(root, "out", logs[0]), "rb").read()
+            check(transcript.startswith(b"EHLO mypc.example.jp\r\n" if
+                                        case != "noehlo" else
+                                        b"EHLO mypc.example.jp\r\nHELO "
+                                        b"mypc.example.jp\r\n") and
+                  transcript.endswith(b"QUIT\r\n") and
+                  b"MAIL FROM:<taro@mypc.example.jp>\r\nRCPT TO:<hanako@"
+                  b"example.jp>\r\nDATA\r\n" in transcript,
+                  f"{case}: transcript {transcript[:200]!r}")
+            for line in out.splitlines():
+                check(re.match(r"morvane-deliver: (start|end|\d+ handed on"
+                               r"|\d+: (article|mail for \S+) (handed|"
+                               r"appended) to )", line), f"{case}: {line!r}")
+            check(sorted(out.splitlines()) == sorted(
+                one.stdout.decode().replace(single, root).splitlines()),
+                f"{case}: other lines than one by one")
+
+
+def scenario_batch_faults():
+    """A sendmail -bs that refuses a recipient, answers 4xx, dies, hangs,
+    closes or never greets, and an rnews that fails: the pairs not taken
+    stay as they were, each with a line that says which and why, and the
+    next run hands them on, every mail and article once in all."""
+    mails = {2: b"a@example.jp", 3: b"b@example.jp", 4: b"c@example.jp",
+             5: b"d@example.jp"}
+    cases = [
+        # (stand-in words, pairs kept, what their lines say)
+        ("refuse=b@example.jp", [3], "{sendmail} refused the recipient: 550 "
+         "5.1.1 <b@example.jp>: Recipient address rejected: no such user"),
+        ("refuse=b@example.jp lazy", [3], "{sendmail} refused the recipient"),
+        ("refuse=b@example.jp nopipelining", [3],
+         "{sendmail} refused the recipient: 550"),
+        ("tempfail=c@example.jp", [4], "{sendmail} refused the message: 451 "
+         "4.3.0 <c@example.jp>: try again later"),
+        ("tempfail=c@example.jp nopipelining", [4],
+         "{sendmail} refused the message: 451"),
+        ("die=2", [4, 5], "{sendmail} ended the conversation"),
+        ("hang=1", [3, 4, 5], "{sendmail} gave no reply within 2 seconds and "
+         "was stopped"),
+        ("close=1", [3, 4, 5], "{sendmail} closed the conversation: 421 4.3.2 "
+         "mypc.example.jp going down"),
+        ("nogreet", [], None),
+        ("badgreet", [], None),
+        ("rnewsfail", [6, 7], "{rnews} exited with code 75"),
+    ]
+    fallback = {"nogreet": "gave no greeting within 2 seconds",
+                "badgreet": "greeted with 554 5.3.2 mypc.example.jp no "
+                            "service here"}
+    for words, kept, why in cases:
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root, b"define deliver.timeLimit 2\r\n")
+            for number, address in mails.items():
+                queue_pair(queue, number, [b"To: " + address, b"",
+                                           b"mail %d" % number], TARO, address)
+            queue_article(queue, 6)
+            queue_article(queue, 7, ARTICLE[:-1] + [b"Nanother body"])
+            before = snapshot(queue)
+            result = run_standins(root, words)
+            if result is None:
+                continue
+            out = result.stdout.decode()
+            names = {"sendmail": f"{root}/bin/sendmail",
+                     "rnews": f"{root}/bin/rnews"}
+            check(result.returncode == (1 if kept else 0),
+                  f"{words}: exit {result.returncode}: {out}")
+            for number in kept:
+                what = "article" if number > 5 else \
+                    f"mail for {mails[number].decode()}"
+                line = f"{number}: {what} kept: " + why.format(**names)
+                check(line in out, f"{words}: no line {line!r} in {out}")
+            check(f"{6 - len(kept)} handed on, {len(kept)} kept" in out,
+                  f"{words}: summary in {out}")
+            if words in fallback:
+                check(f"{root}/bin/sendmail -bs {fallback[words]}: each mail "
+                      "goes to a call of its own" in out, f"{words}: {out}")
+                check([c for c, _, _ in given(root)].count("sendmail") == 4,
+                      f"{words}: not one call per mail: {given(root)}")
+            left = {n: f for n, f in before.items()
+                    if int(n.split(".")[0]) in kept}
+            check(snapshot(queue) == left, f"{words}: queue "
+                  f"{sorted(os.listdir(queue))}")
+            pid_file = os.path.join(root, "out", "sendmail.pid")
+            if os.path.exists(pid_file):
+                pid = int(open(pid_file).read())
+                check(not running(pid), f"{words}: the stand-in still runs")
+            again = run_standins(root)
+            if again is None:
+                continue
+            check(again.returncode == 0 and os.listdir(queue) == [] and
+                  f"{len(kept)} handed on, 0 kept" in again.stdout.decode(),
+                  f"{words}: the next run: {again.stdout.decode()}")
+            got = handed(root)
+            want = sorted([(a, TARO, b"To: %s\n\nmail %d\n" % (a, n))
+                           for n, a in mails.items()] +
+                          [(b"rnews", b"", b"Path: taro\nNewsgroups: local.x\n"
+                            b"\nbody\nthe last line\n"),
+                           (b"rnews", b"", b"Path: taro\nNewsgroups: local.x\n"
+                            b"\nbody\nanother body\n")])
+            check(got == want, f"{words}: handed in all: {got}")
+
+
+def scenario_batch_limits():
+    """A batch holds at most 1,000 articles and 8 MB, but for an article
+    larger alone; every article reaches rnews whole."""
+    megabyte = [b"N" + b"x" * 1023] * 1024  # lines of 1 kB with their LF
+    cases = [
+        ("1203 small articles", [ARTICLE] * 1203, [1000, 203]),
+        ("3, 3, 3 and 9 MB", [ARTICLE[:-2] + megabyte * 3] * 3 +
+         [ARTICLE[:-2] + megabyte * 9], [2, 1, 1]),
+    ]
+    for case, articles, want in cases:
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root)
+            for n, lines in enumerate(articles, 2):
+                queue_article(queue, n, lines)
+            result = run_standins(root, timeout=300)
+            if result is None:
+                continue
+            check(result.returncode == 0 and os.listdir(queue) == [],
+                  f"{case}: {result.stdout[-300:]!r}")
+            check(batches(root) == want, f"{case}: batches {batches(root)}")
+            got = sorted(len(data) for _, _, data in given(root))
+            # Each line without its N, with its LF.
+            sizes = sorted(sum(len(line) for line in lines[3:])
+                           for lines in articles)
+            check(got == sizes, f"{case}: article sizes")
+
+
+def scenario_progress():
+    """A long run with standard error on a terminal shows how far it got in
+    a line of its own, cleared at the end; its standard output is what a
+    run without a terminal prints, and that run prints nothing else."""
+    import select
+    outputs = {}
+    for terminal in (False, True):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root)
+            for n in range(2, 42):
+                queue_pair(queue, n, [b"To: hanako@example.jp", b"",
+                                      b"mail %d" % n], TARO,
+                           b"hanako@example.jp")
+            env = environment(root)
+            env["STANDIN"] = "slow=0.06"  # a run of over two seconds
+            if not terminal:
+                result = subprocess.run([DELIVER], cwd=root, env=env,
+                                        capture_output=True, timeout=120)
+                check(result.stderr == b"", f"stderr {result.stderr!r}")
+                outputs[terminal] = result.stdout.replace(root.encode(), b"R")
+                continue
+            master, slave = os.openpty()
+            with tempfile.TemporaryFile() as out:
+                runner = subprocess.Popen([DELIVER], cwd=root, env=env,
+                                          stdout=out, stderr=slave)
+                os.close(slave)
+                screen = b""
+                while select.select([master], [], [], 60)[0]:
+                    try:
+                        data = os.read(master, 65536)
+                    except OSError:  # the terminal closed with the runner
+                        break
+                    if not data:
+                        break
+                    screen += data
+                runner.wait(timeout=60)
+                os.close(master)
+                out.seek(0)
+                outputs[terminal] = out.read().replace(root.encode(), b"R")
+            shown = re.findall(rb"\rmorvane-deliver: (\d+) of 40 pairs: "
+                               rb"(\d+) handed on, 0 kept", screen)
+            check(len(shown) >= 2 and
+                  [int(m) for m, _ in shown] == sorted(int(m) for m, _ in shown),
+                  f"progress lines: {screen[:300]!r}")
+            check(re.search(rb"\r +\r$", screen), f"not cleared: {screen[-80:]!r}")
+            check(runner.returncode == 0, f"exit {runner.returncode}")
+    check(outputs[True] == outputs[False] and
+          b"40 handed on, 0 kept" in outputs[True],
+          f"standard output with a terminal: {outputs[True][-200:]!r}")
 
 
 SCENARIOS = {
@@ -841,7 +1209,19 @@ SCENARIOS = {
     "writers": scenario_writers,
     "kills": scenario_kills,
     "command-line": scenario_command_line,
+    "batch-routes": scenario_batch_routes,
+    "batch-faults": scenario_batch_faults,
+    "batch-limits": scenario_batch_limits,
+    "progress": scenario_progress,
 }
 
 if __name__ == "__main__":
-    support.end_scenario(SCENARIOS[SCENARIO]())
+    outcome = SCENARIOS[SCENARIO]()
+    if outcome == SKIP:
+        if os.environ.get("CI"):
+            print("FAIL: CI must run this scenario")
+            sys.exit(1)
+        sys.exit(SKIP)
+    if failures:
+        sys.exit(1)
+    print("ok")

@@ -1,0 +1,376 @@
+// One SMTP conversation with "sendmail -bs" for the mail of a run.
+
+#include "deliver/smtp.h"
+
+#include <algorithm>
+
+#include "common/printable.h"
+#include "common/text.h"
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+// A reply line longer than this is no SMTP: the conversation ends.
+constexpr size_t kLongestReply = 64 * 1024;
+
+struct Reply {
+  int code = 0;
+  std::vector<std::string> lines;  // the text of each line, after the code
+};
+
+bool Positive(const Reply& reply) { return reply.code / 100 == 2; }
+
+// The reply as a message shows it: its code and its lines, masked.
+std::string Words(const Reply& reply) {
+  std::string text = std::to_string(reply.code);
+  for (const std::string& line : reply.lines)
+    if (!line.empty()) text += " " + line;
+  return Printable(text);
+}
+
+int CodeOf(std::string_view line) {
+  if (line.size() < 3) return -1;
+  int code = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (line[i] < '0' || line[i] > '9') return -1;
+    code = code * 10 + (line[i] - '0');
+  }
+  if (line.size() > 3 && line[3] != ' ' && line[3] != '-') return -1;
+  return code;
+}
+
+enum class Taken { kWhole, kNotYet, kNoSmtp };
+
+// Takes one whole reply from what came; kNotYet when it is not whole yet.
+Taken TakeReply(Conversation& talk, Reply& reply) {
+  reply = Reply{};
+  size_t pos = 0;
+  for (;;) {
+    const size_t end = talk.replies.find('\n', pos);
+    if (end == std::string::npos)
+      return talk.replies.size() - pos > kLongestReply ? Taken::kNoSmtp
+                                                       : Taken::kNotYet;
+    std::string_view line(talk.replies.data() + pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    const int code = CodeOf(line);
+    if (code < 0 || (!reply.lines.empty() && code != reply.code))
+      return Taken::kNoSmtp;
+    reply.code = code;
+    reply.lines.emplace_back(line.size() > 4 ? line.substr(4) : "");
+    if (line.size() <= 3 || line[3] == ' ') break;
+  }
+  talk.replies.erase(0, pos);
+  return Taken::kWhole;
+}
+
+// True when what came holds a whole reply (or what is no SMTP).
+bool HasReply(const Conversation& talk) {
+  Conversation copy;
+  copy.replies = talk.replies;
+  Reply reply;
+  return TakeReply(copy, reply) != Taken::kNotYet;
+}
+
+Offered* FindOffered(Conversation& talk, size_t ticket) {
+  for (Offered& mail : talk.offered)
+    if (mail.ticket == ticket) return &mail;
+  return nullptr;
+}
+
+void Settle(Conversation& talk, size_t ticket, std::string why) {
+  auto it = std::find_if(talk.offered.begin(), talk.offered.end(),
+                         [&](const Offered& m) { return m.ticket == ticket; });
+  if (it == talk.offered.end()) return;
+  talk.settled.push_back(Settled{ticket, std::move(why)});
+  talk.offered.erase(it);
+}
+
+// The conversation ends: the child is stopped, and every mail not settled
+// is kept with why.
+void End(Conversation& talk, const std::string& why) {
+  if (talk.ended.empty()) talk.ended = why;
+  talk.open = false;
+  DosStopChild(talk.child);
+  talk.owed.clear();
+  while (!talk.offered.empty())
+    Settle(talk, talk.offered.front().ticket, talk.ended);
+}
+
+std::string NoReply(const Conversation& talk) {
+  return "gave no reply within " + std::to_string(talk.seconds) +
+         " seconds and was stopped";
+}
+
+// Gives the bytes to the child; false when the conversation ended.
+bool Send(Conversation& talk, std::string_view bytes) {
+  if (!talk.ended.empty()) return false;
+  DosSetChildTime(talk.child, talk.seconds);
+  switch (DosFeedChild(talk.child, bytes, &talk.replies)) {
+    case DosChildStep::kDone:
+      return true;
+    case DosChildStep::kEnded:
+      End(talk, "ended the conversation");
+      break;
+    case DosChildStep::kTimeUp:
+      End(talk, "took nothing within " + std::to_string(talk.seconds) +
+                    " seconds and was stopped");
+      break;
+    case DosChildStep::kFailed:
+      End(talk, "cannot be written to: " + talk.child.error);
+      break;
+  }
+  return false;
+}
+
+// Waits for the next reply; false when the conversation ended instead.
+bool NextReply(Conversation& talk, Reply& reply, const std::string& no_reply) {
+  bool waiting = false;  // the time limit counts from the start of the wait
+  for (;;) {
+    switch (TakeReply(talk, reply)) {
+      case Taken::kWhole:
+        DosSetChildTime(talk.child, talk.seconds);
+        return true;
+      case Taken::kNoSmtp:
+        End(talk, "gave a reply that is not SMTP");
+        return false;
+      case Taken::kNotYet:
+        break;
+    }
+    if (!talk.ended.empty()) return false;
+    if (!waiting) DosSetChildTime(talk.child, talk.seconds);
+    waiting = true;
+    switch (DosReadChild(talk.child, talk.replies)) {
+      case DosChildStep::kDone:
+        continue;
+      case DosChildStep::kEnded:
+        End(talk, "ended the conversation");
+        return false;
+      case DosChildStep::kTimeUp:
+        End(talk, no_reply);
+        return false;
+      case DosChildStep::kFailed:
+        End(talk, "cannot be read from: " + talk.child.error);
+        return false;
+    }
+  }
+}
+
+// Gives the message of the mail, dot-stuffed with CR LF line ends, and its
+// end. A message that cannot be read now ends the conversation before its
+// end is given, so that nothing is taken in its place.
+bool SendMessage(Conversation& talk, const Offered& mail) {
+  TextFile file;
+  if (DosOpenReadMail(file, mail.txt) != 0) {
+    End(talk, "was stopped: " + mail.txt + " cannot be read");
+    return false;
+  }
+  std::string line, out;
+  out.reserve(2 * kBlock);
+  bool going = true;
+  while (going && DosReadLine(file, line, kWholeLine)) {
+    if (!line.empty() && line[0] == '.') out.push_back('.');
+    out.append(line).append("\r\n");
+    if (out.size() >= kBlock) {
+      going = Send(talk, out);
+      out.clear();
+    }
+  }
+  (void)DosClose(file);
+  return going && Send(talk, out + ".\r\n");
+}
+
+// Reads the next reply and acts on it for what it answers; false when the
+// conversation ended.
+bool HandleReply(Conversation& talk) {
+  if (talk.owed.empty()) return false;
+  Reply reply;
+  if (!NextReply(talk, reply, NoReply(talk))) return false;
+  const OwedReply owed = talk.owed.front();
+  talk.owed.erase(talk.owed.begin());
+  if (reply.code == 421) {
+    End(talk, "closed the conversation: " + Words(reply));
+    return false;
+  }
+  Offered* mail = FindOffered(talk, owed.ticket);
+  switch (owed.what) {
+    case Owed::kMail:
+      if (mail && !Positive(reply) && mail->why.empty())
+        mail->why = "refused the sender: " + Words(reply);
+      break;
+    case Owed::kRecipient:
+      if (mail && !Positive(reply) && mail->why.empty())
+        mail->why = "refused the recipient: " + Words(reply);
+      break;
+    case Owed::kData:
+      if (mail == nullptr) break;
+      if (reply.code == 354) {
+        // An accepted DATA after a refusal gets an empty message's end,
+        // which the server refuses for want of a recipient.
+        talk.owed.push_back({Owed::kEnd, owed.ticket});
+        return mail->why.empty() ? SendMessage(talk, *mail)
+                                 : Send(talk, ".\r\n");
+      }
+      if (mail->why.empty()) mail->why = "refused the message: " + Words(reply);
+      Settle(talk, owed.ticket, mail->why);
+      talk.owed.push_back({Owed::kReset, 0});
+      return Send(talk, "RSET\r\n");
+    case Owed::kEnd:
+      if (mail == nullptr) break;
+      if (mail->why.empty() && !Positive(reply))
+        mail->why = "refused the message: " + Words(reply);
+      Settle(talk, owed.ticket, mail->why);
+      break;
+    case Owed::kReset:
+    case Owed::kQuit:
+      break;
+  }
+  return true;
+}
+
+// Sends a command and, without pipelining, waits for all replies owed.
+bool Command(Conversation& talk, const std::string& line, Owed what,
+             size_t ticket) {
+  talk.owed.push_back({what, ticket});
+  if (!Send(talk, line + "\r\n")) return false;
+  if (talk.pipelining) return true;
+  while (!talk.owed.empty())
+    if (!HandleReply(talk)) return talk.ended.empty();
+  return true;
+}
+
+// The lines of a positive EHLO reply name the extensions offered.
+bool Offers(const Reply& reply, std::string_view extension) {
+  for (size_t i = 1; i < reply.lines.size(); ++i) {
+    std::string_view word = reply.lines[i];
+    word = word.substr(0, word.find(' '));
+    if (UpperAscii(std::string(word)) == extension) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool StartConversation(Conversation& talk, const std::string& program,
+                       int seconds, std::string_view hello_name,
+                       std::string& why) {
+  talk = Conversation{};
+  talk.seconds = seconds;
+  if (!DosStartChild(talk.child, program, {"-bs"}, DosChildOutput::kPiped,
+                     seconds)) {
+    why = "cannot be started: " + talk.child.error;
+    return false;
+  }
+  Reply reply;
+  if (!NextReply(
+          talk, reply,
+          "gave no greeting within " + std::to_string(seconds) + " seconds")) {
+    why = talk.ended == "ended the conversation" ? "ended before its greeting"
+                                                 : talk.ended;
+    return false;
+  }
+  if (reply.code != 220) {
+    why = "greeted with " + Words(reply);
+    End(talk, why);
+    return false;
+  }
+  const std::string name(hello_name);
+  for (const char* hello : {"EHLO ", "HELO "}) {
+    if (!Send(talk, hello + name + "\r\n") ||
+        !NextReply(talk, reply, NoReply(talk))) {
+      why = talk.ended;
+      return false;
+    }
+    if (Positive(reply)) {
+      talk.pipelining = hello[0] == 'E' && Offers(reply, "PIPELINING");
+      talk.open = true;
+      return true;
+    }
+  }
+  why = "refused HELO: " + Words(reply);
+  End(talk, why);
+  return false;
+}
+
+void OfferMail(Conversation& talk, size_t ticket, const Envelope& envelope,
+               std::string_view txt_name) {
+  talk.offered.push_back(Offered{ticket, std::string(txt_name), ""});
+  if (!talk.ended.empty()) {
+    Settle(talk, ticket, talk.ended);
+    return;
+  }
+  TextFile file;
+  if (DosOpenReadMail(file, txt_name) != 0) {
+    Settle(talk, ticket, std::string(txt_name) + " cannot be read");
+    return;
+  }
+  (void)DosClose(file);
+  if (talk.pipelining) {
+    // One mail at a time waits for its DATA to be answered: the group of
+    // this one goes once the one before has been given its message.
+    while (std::any_of(talk.owed.begin(), talk.owed.end(),
+                       [](const OwedReply& owed) {
+                         return owed.what == Owed::kData;
+                       }))
+      if (!HandleReply(talk)) return;
+    talk.owed.push_back({Owed::kMail, ticket});
+    talk.owed.push_back({Owed::kRecipient, ticket});
+    talk.owed.push_back({Owed::kData, ticket});
+    (void)Send(talk, "MAIL FROM:<" + envelope.sender + ">\r\nRCPT TO:<" +
+                         envelope.recipient + ">\r\nDATA\r\n");
+    return;
+  }
+  if (!Command(talk, "MAIL FROM:<" + envelope.sender + ">", Owed::kMail,
+               ticket))
+    return;
+  Offered* mail = FindOffered(talk, ticket);
+  if (mail && mail->why.empty() &&
+      !Command(talk, "RCPT TO:<" + envelope.recipient + ">", Owed::kRecipient,
+               ticket))
+    return;
+  mail = FindOffered(talk, ticket);
+  if (mail && !mail->why.empty()) {
+    Settle(talk, ticket, mail->why);
+    (void)Command(talk, "RSET", Owed::kReset, 0);
+    return;
+  }
+  (void)Command(talk, "DATA", Owed::kData, ticket);
+}
+
+void PollConversation(Conversation& talk) {
+  if (!talk.open || !talk.ended.empty() || talk.owed.empty()) return;
+  switch (DosReadChildNow(talk.child, talk.replies)) {
+    case DosChildStep::kDone:
+      break;
+    case DosChildStep::kEnded:
+      // What came before the end is acted on first.
+      while (HasReply(talk) && !talk.owed.empty() && HandleReply(talk)) {
+      }
+      End(talk, "ended the conversation");
+      return;
+    case DosChildStep::kTimeUp:
+    case DosChildStep::kFailed:
+      End(talk, "cannot be read from: " + talk.child.error);
+      return;
+  }
+  while (HasReply(talk) && !talk.owed.empty() && HandleReply(talk)) {
+  }
+}
+
+void EndConversation(Conversation& talk) {
+  // The mails under way are settled first: a message may still be owed.
+  while (talk.ended.empty() && !talk.owed.empty() && HandleReply(talk)) {
+  }
+  if (talk.ended.empty()) {
+    talk.owed.push_back({Owed::kQuit, 0});
+    if (Send(talk, "QUIT\r\n"))
+      while (!talk.owed.empty() && HandleReply(talk)) {
+      }
+  }
+  while (!talk.offered.empty())
+    Settle(talk, talk.offered.front().ticket,
+           talk.ended.empty() ? "ended the conversation" : talk.ended);
+  if (talk.ended.empty()) talk.ended = "the conversation is over";
+  talk.open = false;
+  (void)DosFinishChild(talk.child);
+}
