@@ -75,6 +75,7 @@ void Sha256Begin(Sha256& sha) {
 }
 
 void Sha256Add(Sha256& sha, std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty view may have no data at all
   sha.length += bytes.size();
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t left = bytes.size();

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace brastin_tests;
+
 TEST_F(BrastinTree, StoppedTakeIsFinishedOnce) {
   const std::string mail = DownMail({{"1", "0000100"}, {"2", "0000200"}});
   const std::string list = "Down: fgal,lib 3,1\r\nDown: fgal,lib 3,2\r\n";

@@ -14,6 +14,10 @@
 #include "common/sjis.h"
 #include "tests/support.h"
 
+// Each program's fixture in a namespace of its own: one test binary links
+// them all.
+namespace brastin_tests {
+
 inline const std::string kBrastin = MORVANE_BIN_DIR "/brastin";
 inline const std::string kDownLog = "spool/down.log";
 
@@ -108,5 +112,7 @@ struct BrastinTree : ::testing::Test {
            "\r\n";
   }
 };
+
+}  // namespace brastin_tests
 
 #endif  // MORVANE_TESTS_BRASTIN_SUPPORT_H_

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace brastin_tests;
+
 TEST_F(BrastinTree, OptionMessagesAndExitCodes) {
   struct Case {
     const char* arguments;

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace kelto_tests;
+
 // ---- Text from outside
 // -----------------------------------------------------------
 

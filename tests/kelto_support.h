@@ -17,6 +17,10 @@
 #include "tests/queue_support.h"
 #include "tests/support.h"
 
+// Each program's fixture in a namespace of its own: one test binary links
+// them all.
+namespace kelto_tests {
+
 using Lines = std::vector<std::string>;
 
 inline const std::string kKelto = MORVANE_BIN_DIR "/kelto";
@@ -193,5 +197,7 @@ inline bool HasControlByte(const std::string& line) {
     if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
   return false;
 }
+
+}  // namespace kelto_tests
 
 #endif  // MORVANE_TESTS_KELTO_SUPPORT_H_

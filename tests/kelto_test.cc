@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace kelto_tests;
+
 // ---- The command line
 // --------------------------------------------------------
 
