@@ -243,9 +243,13 @@ struct Builder {
 };
 
 bool WriteBack(Builder& builder, Builder::Page& page) {
-  if (page.dirty &&
-      !DosWriteRecords(builder.file, page.number * kPage,
-                       std::string_view(page.bytes.data(), kPage)))
+  // The last page is written up to the table's end alone: the file is the
+  // table's size exactly.
+  const uint64_t offset = page.number * kPage;
+  const size_t size = static_cast<size_t>(
+      std::min<uint64_t>(kPage, SizeOf(builder.bits) - offset));
+  if (page.dirty && !DosWriteRecords(builder.file, offset,
+                                     std::string_view(page.bytes.data(), size)))
     builder.failed = true;
   page.dirty = false;
   return !builder.failed;

@@ -140,6 +140,23 @@ TEST_F(HistoryTest, TableDoublesWhenHalfFullAndKeepsEveryRecord) {
   EXPECT_FALSE(std::filesystem::exists(root / "spool/morvane.hnw"));
 }
 
+// A table built again ends where its last slot does, that slot taken or
+// not: the next run finds it sound.
+TEST_F(HistoryTest, BuiltTableIsItsSizeExactly) {
+  int last = 0;  // a key whose record goes to the table's last slot
+  while ((Key(last).digest[0] | (Key(last).digest[1] & 0x0F) << 8) != 4095)
+    ++last;
+  EXPECT_EQ(Record(last, last + 1), "");
+  EXPECT_EQ(Record(0, 1), "");
+  std::string bytes = Read().bytes;
+  bytes[Read().OffsetOf(Key(0)) + 3] ^= 1;  // built again without it
+  WriteFile(File(), bytes);
+  EXPECT_NE(Found(0, 1).find("が壊れています"_sj), std::string::npos);
+  EXPECT_EQ(Read().bytes.size(), 32u * (1 + 4096));
+  EXPECT_EQ(Read().OffsetOf(Key(last)), 32u * 4096);
+  EXPECT_EQ(Found(last, last + 1), std::to_string(last) + " \n");
+}
+
 // A damaged file is said once; its damaged records count as absent, its
 // sound ones stay; the run builds it again, and the next run says nothing.
 TEST_F(HistoryTest, DamageIsSaidOnceAndCountsAsAbsent) {
