@@ -146,7 +146,9 @@ def scenario_example():
                                                          "taro"))]
     want = ["今度の山行について", "Re: 装備リスト（春山用）",
             "Nifty-Serve Bill Information (95/03/12 22:47)"]
-    check(subjects == want, f"the mailbox's subjects: {subjects}")
+    # Postfix delivers the mails of one conversation in any order.
+    check(sorted(subjects) == sorted(want),
+          f"the mailbox's subjects: {subjects}")
     for subject in want:
         check(f"  Subject: {subject}\n" in output, f"{subject} is shown")
     check("local.fyamap.mes2 2: Re:北アルプスの残雪状況\n" in output,
