@@ -40,6 +40,28 @@ std::string InDirectory(const std::string& dir, std::string_view name) {
   return result;
 }
 
+// The first program of the name along the directories (one that may be run
+// when executable is asked for); its path goes to found and host_path.
+bool FoundAlong(const std::vector<std::string>& dirs, std::string_view name,
+                bool executable, std::string& found, std::string& host_path) {
+  for (const std::string& dir : dirs) {
+    std::string candidate = InDirectory(dir, name);
+    if (DosIsHostProgram(candidate, executable)) {
+      found = host_path = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The host path of a file found in the current directory: "./" before a
+// bare name, so that it is never looked up along PATH.
+std::string HereHostPath(std::string_view name) {
+  std::string host_path = DosHostPath(name);
+  if (host_path.find('/') == std::string::npos) host_path = "./" + host_path;
+  return host_path;
+}
+
 // Finds the program; the host path to start it by goes to host_path.
 [[nodiscard]] bool LocateProgram(std::string_view name, std::string& found,
                                  std::string& host_path) {
@@ -59,48 +81,22 @@ std::string InDirectory(const std::string& dir, std::string_view name) {
       return DosIsHostProgram(host_path, false);
     }
     if (DosIsFile(name)) {
-      host_path = DosHostPath(name);
-      if (host_path.find('/') == std::string::npos)
-        host_path = "./" + host_path;
+      host_path = HereHostPath(name);
       return true;
     }
     if (name.find_first_of("\\:") != std::string_view::npos) return false;
-    for (const std::string& dir : dirs) {
-      std::string candidate = InDirectory(dir, name);
-      if (DosIsHostProgram(candidate, true)) {
-        found = host_path = candidate;
-        return true;
-      }
-    }
-    return false;
+    return FoundAlong(dirs, name, true, found, host_path);
   }
   for (std::string_view extension : {".BAT", ".COM", ".EXE"}) {
     std::string file = std::string(name) + std::string(extension);
     if (DosIsFile(file)) {
       found = file;
-      host_path = DosHostPath(file);
-      if (host_path.find('/') == std::string::npos)
-        host_path = "./" + host_path;
+      host_path = HereHostPath(file);
       return true;
     }
-    for (const std::string& dir : dirs) {
-      std::string candidate = InDirectory(dir, file);
-      if (DosIsHostProgram(candidate, false)) {
-        found = host_path = candidate;
-        return true;
-      }
-    }
+    if (FoundAlong(dirs, file, false, found, host_path)) return true;
   }
-  if (!name.empty()) {
-    for (const std::string& dir : dirs) {
-      std::string candidate = InDirectory(dir, name);
-      if (DosIsHostProgram(candidate, true)) {
-        found = host_path = candidate;
-        return true;
-      }
-    }
-  }
-  return false;
+  return !name.empty() && FoundAlong(dirs, name, true, found, host_path);
 }
 
 }  // namespace

@@ -329,10 +329,10 @@ class Nntp:
             result.append(line.rstrip(b"\r\n") if line.endswith(b"\r\n")
                           else line)
 
-    def article(self, spec):
+    def article(self, wanted):
         """The article (lines) named by a number of the current group or a
         message id, or None with the status line."""
-        status = self.command(b"ARTICLE " + spec)
+        status = self.command(b"ARTICLE " + wanted)
         if not status.startswith(b"220 "):
             return None, status
         return self.lines(), status
