@@ -129,6 +129,15 @@ uint64_t HomeOf(const ItemKey& key, uint32_t bits) {
 
 // ---- The open history ------------------------------------------------------
 
+// What a walk from the digest's slot met.
+struct Probe {
+  bool found = false;
+  uint64_t run = 0;  // of the record found
+  bool damaged = false;
+  bool has_empty = false;
+  uint64_t empty = 0;  // the slot where the item's record goes
+};
+
 struct History {
   std::string name;  // HistoryFileName when it was opened or tried
   DosRecordFile file;
@@ -138,6 +147,12 @@ struct History {
   bool unwritable = false;  // said: nothing more is recorded this run
   bool damage_said = false;
   uint64_t run = 0;  // this run's mark in its records
+  // Within one hold of the queue lock: the file was checked and its header
+  // read, and the last lookup (of last_key) stands until the next write.
+  bool checked = false;
+  bool has_last = false;
+  ItemKey last_key;
+  Probe last;
 };
 History history;
 
@@ -167,6 +182,7 @@ void SayDamaged() {
 void Close() {
   DosCloseRecords(history.file);
   history.open = false;
+  history.checked = history.has_last = false;
 }
 
 // Takes the header into history; false when it is damaged.
@@ -182,15 +198,6 @@ bool ReadHeader() {
   history.count = static_cast<uint32_t>(NumberAt(bytes + 20, 4));
   return true;
 }
-
-// What a walk from the digest's slot met.
-struct Probe {
-  bool found = false;
-  uint64_t run = 0;  // of the record found
-  bool damaged = false;
-  bool has_empty = false;
-  uint64_t empty = 0;  // the slot where the item's record goes
-};
 
 Probe ProbeFor(const ItemKey& key) {
   Probe probe;
@@ -341,6 +348,7 @@ bool Rebuild(uint32_t bits, uint64_t scan) {
   Close();
   history.file = std::move(builder.file);
   history.open = true;
+  history.checked = true;
   history.bits = bits;
   history.count = builder.count;
   DosSyncAtExit(Directory(history.name));
@@ -361,9 +369,10 @@ bool Ready() {
   }
   if (history.run == 0) history.run = DosRandomNumber();
   if (history.unreadable) return false;
+  if (history.open && history.checked) return true;
   if (history.open && !DosRecordsStillNamed(history.file)) Close();
   if (history.open) {
-    if (ReadHeader()) return true;
+    if (ReadHeader()) return history.checked = true;
   } else {
     const int error = DosOpenRecords(history.file, name);
     if (error == kDosFileNotFound)
@@ -374,7 +383,7 @@ bool Ready() {
     }
     history.open = true;
     if (ReadHeader() && DosRecordsSize(history.file) == SizeOf(history.bits))
-      return true;
+      return history.checked = true;
   }
   // Damaged: a sound header keeps the table's size and what lies past it is
   // no part of it; without one every block of the file may be a record.
@@ -399,18 +408,22 @@ Probe SoundProbeFor(const ItemKey& key) {
   if (!Rebuild(history.bits, SlotsOf(history.bits))) return probe;
   return ProbeFor(key);
 }
-
 }  // namespace
 
 bool QueuedBefore(const ItemKey& key) {
   if (!Ready()) return false;
-  const Probe probe = SoundProbeFor(key);
-  return probe.found && probe.run != history.run;
+  history.last = SoundProbeFor(key);
+  history.has_last = true;
+  history.last_key = key;
+  return history.last.found && history.last.run != history.run;
 }
 
 void RecordQueued(const ItemKey& key) {
   if (!Ready() || history.unwritable) return;
-  Probe probe = SoundProbeFor(key);
+  Probe probe = history.has_last && history.last_key == key
+                    ? history.last
+                    : SoundProbeFor(key);
+  history.has_last = false;
   if (probe.found || history.unwritable) return;
   if (!probe.has_empty || (history.count + 1 > SlotsOf(history.bits) / 2 &&
                            history.bits < kMostBits)) {
@@ -430,3 +443,5 @@ void RecordQueued(const ItemKey& key) {
   }
   DosSyncAtExit(Directory(history.name));
 }
+
+void NewHistoryHold() { history.checked = history.has_last = false; }

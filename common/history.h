@@ -69,4 +69,9 @@ void AddItemText(ItemDigest& digest, std::string_view text);
 // is; the run goes on.
 void RecordQueued(const ItemKey& key);
 
+// The queue lock is taken anew (common/queue.cc says so): other runs may
+// have changed the history meanwhile, so it is looked at again. Within one
+// hold the file is checked once and an item's lookup serves its record.
+void NewHistoryHold();
+
 #endif  // MORVANE_COMMON_HISTORY_H_

@@ -135,6 +135,7 @@ int locks_held = 0;
 }  // namespace
 
 void LockQueue() {
+  if (locks_held == 0) NewHistoryHold();
   if (DosLock(QueueDirectory()) == 0) ++locks_held;
 }
 

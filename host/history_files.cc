@@ -21,10 +21,15 @@ int RecordErrorOf(int error) {
   return error == ENOENT ? kDosFileNotFound : kDosAccessDenied;
 }
 
-// A regular file of this user, open for reading and writing.
-bool IsOwnFile(int fd) {
+// A regular file of this user, open for reading and writing; its device
+// and inode go to the record.
+bool IsOwnFile(int fd, DosRecordFile& file) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    return false;
+  file.device = static_cast<uint64_t>(st.st_dev);
+  file.inode = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 void NoteAdded(const std::string& path) {
@@ -40,7 +45,7 @@ int DosOpenRecords(DosRecordFile& file, std::string_view name) {
   std::string path = DosHostPath(name);
   int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return RecordErrorOf(errno);
-  if (!IsOwnFile(fd)) {
+  if (!IsOwnFile(fd, file)) {
     close(fd);
     return kDosAccessDenied;
   }
@@ -60,7 +65,8 @@ int DosCreateRecords(DosRecordFile& file, std::string_view name) {
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return RecordErrorOf(errno);
-  if (fchmod(fd, 0600) != 0) {  // the umask may have narrowed it further
+  // The umask may have narrowed the mode further.
+  if (fchmod(fd, 0600) != 0 || !IsOwnFile(fd, file)) {
     close(fd);
     unlink(path.c_str());
     return kDosAccessDenied;
@@ -123,10 +129,10 @@ bool DosPlaceRecords(DosRecordFile& file, std::string_view name) {
 }
 
 bool DosRecordsStillNamed(const DosRecordFile& file) {
-  struct stat named, open_file;
+  struct stat named;
   return stat(file.path.c_str(), &named) == 0 &&
-         fstat(file.fd, &open_file) == 0 && named.st_dev == open_file.st_dev &&
-         named.st_ino == open_file.st_ino;
+         static_cast<uint64_t>(named.st_dev) == file.device &&
+         static_cast<uint64_t>(named.st_ino) == file.inode;
 }
 
 void DosCloseRecords(DosRecordFile& file) {

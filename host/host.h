@@ -448,6 +448,7 @@ void DosFindClose(DosDirSearch& search);
 struct DosRecordFile {
   int fd = -1;
   std::string path;  // the host path it was opened or last placed by
+  uint64_t device = 0, inode = 0;
 };
 
 // Opens the file for reading and writing: 0, kDosFileNotFound when it is not
