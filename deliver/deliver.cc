@@ -1,5 +1,5 @@
-// The queue runner's options, the walk over the queue, the hand-over of one
-// pair, and the batches and the conversation that take many.
+// The queue runner's options, the walk over the queue, and the batches and
+// the conversation that take many pairs at once.
 
 #include "deliver/deliver.h"
 
@@ -15,27 +15,14 @@
 #include "common/queue.h"
 #include "common/stop.h"
 #include "common/text.h"
-#include "deliver/child.h"
 #include "deliver/claim.h"
-#include "deliver/mailbox.h"
 #include "deliver/news_batch.h"
+#include "deliver/route.h"
 #include "deliver/smtp.h"
 
 namespace {
 
-constexpr size_t kBlock = 64 * 1024;
 constexpr char kSynopsis[] = " [-n] [-v]";
-constexpr char kNotFound[] = "cannot be found or is not a program";
-
-// Where a claimed pair goes.
-struct Plan {
-  Envelope envelope;
-  Route route = Route::kSendmail;
-  std::string what;   // "mail for " the recipient, or "article"
-  std::string where;  // the command as the host names it, or the mailbox
-  uint64_t article_bytes = 0;  // an article's size as rnews gets it
-  std::string article;         // a small article as rnews gets it, read once
-};
 
 // A pair claimed and not yet settled: in the news batch, or offered in the
 // mail conversation under its ticket.
@@ -117,178 +104,10 @@ void Report(RunState& run, std::string_view line) {
   DosShowProgress(ProgressLine(run));
 }
 
-// True when the address is the user's: its part before the first "@" is the
-// user and the part after it, if any, the local mail domain.
-bool IsLocalUser(std::string_view address, std::string_view user) {
-  size_t at = address.find('@');
-  if (address.substr(0, at) != user) return false;
-  if (at == std::string_view::npos) return true;
-  return LowerAscii(address.substr(at + 1)) == LowerAscii(LocalMailDomain());
-}
-
-}  // namespace
-
-Route RouteOf(std::string_view recipient, bool request_mailboxes) {
-  if (IsLocalUser(recipient, NewsUserSetting())) return Route::kNews;
-  if (request_mailboxes && (IsLocalUser(recipient, DownUserSetting()) ||
-                            IsLocalUser(recipient, UpUserSetting())))
-    return Route::kMailbox;
-  return Route::kSendmail;
-}
-
-std::string SeparatorSender(std::string_view sender) {
-  bool at = sender.find('@') != std::string_view::npos;
-  bool dot = sender.find('.') != std::string_view::npos;
-  if (at && dot) return std::string(sender);
-  if (!sender.empty() && !at)
-    return std::string(sender) + "@" + LocalMailDomain();
-  return "MAILER-DAEMON@" + LocalMailDomain();
-}
-
-namespace {
-
-// A news mail holds its article after its own header: every line from the
-// first empty line on begins with "N", and there is at least one. bytes is
-// the article's size as rnews gets it, and an article of no more than a
-// block is put into article, so that it is read once.
-std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes,
-                          std::string& article) {
-  TextFile file;
-  if (DosOpenReadMail(file, txt_name) != 0) return "it cannot be read";
-  std::string line;
-  bool in_header = true;
-  uint64_t article_lines = 0;
-  std::string why;
-  while (DosReadLine(file, line, kWholeLine)) {
-    if (in_header) {
-      in_header = !line.empty();
-      continue;
-    }
-    if (line.empty() || line[0] != 'N') {
-      why = "line " + std::to_string(article_lines + 1) +
-            " of its article does not begin with N";
-      break;
-    }
-    ++article_lines;
-    bytes += line.size();  // without its N, with its LF
-    if (bytes <= kBlock) article.append(line, 1).push_back('\n');
-  }
-  if (bytes > kBlock) article.clear();
-  (void)DosClose(file);
-  if (why.empty() && article_lines == 0) why = "it holds no article";
-  return why;
-}
-
-// Gives the message file's lines to the child with LF line ends: all of
-// them, or for an article the lines after its mail header without their N.
-void FeedLines(ChildRun& child, std::string_view txt_name, bool article) {
-  TextFile file;
-  if (DosOpenReadMail(file, txt_name) != 0) {
-    child.failure = std::string(txt_name) + " cannot be read";
-    return;
-  }
-  std::string line, out;
-  out.reserve(2 * kBlock);
-  bool skipping = article;
-  while (DosReadLine(file, line, kWholeLine)) {
-    if (skipping) {
-      skipping = !line.empty();
-      continue;
-    }
-    out.append(article ? std::string_view(line).substr(1) : line);
-    out.push_back('\n');
-    if (out.size() >= kBlock) {
-      if (!FeedChild(child, out)) break;
-      out.clear();
-    }
-  }
-  (void)DosClose(file);
-  if (child.failure.empty()) (void)FeedChild(child, out);
-}
-
-// A command setting as the host names it ("\" back to "/").
-std::string HostCommand(std::string setting) {
-  std::replace(setting.begin(), setting.end(), '\\', '/');
-  return setting;
-}
-
-// Runs the command for the pair; empty or why it failed.
-std::string HandToCommand(const RunState& run, const std::string& command,
-                          const std::vector<std::string>& args,
-                          std::string_view txt_name, bool article) {
-  std::string path = CommandPath(command);
-  if (path.empty()) return kNotFound;
-  ChildRun child;
-  StartChild(child, path, args, run.seconds);
-  if (!child.failure.empty()) return child.failure;
-  FeedLines(child, txt_name, article);
-  return FinishChild(child);
-}
-
-// Reads the claimed pair's envelope and, for an article, checks its news
-// mail. Empty, or the line that says why the pair is left alone.
-std::string PlanPair(const RunState& run, const Claim& claim, Plan& plan) {
-  std::string why = ReadClaimedEnvelope(claim, plan.envelope);
-  if (!why.empty())
-    return claim.pair.number + ": left alone, " + claim.pair.wrk +
-           " is malformed: " + why;
-  const Envelope& envelope = plan.envelope;
-  plan.route = RouteOf(envelope.recipient, run.request_mailboxes);
-  plan.what = "mail for " + envelope.recipient;
-  if (plan.route == Route::kNews) {
-    plan.what = "article";
-    why = CheckNewsMail(claim.pair.txt, plan.article_bytes, plan.article);
-    if (!why.empty())
-      return claim.pair.number + ": left alone, the news mail " +
-             claim.pair.txt + " is malformed: " + why;
-    plan.where = HostCommand(RnewsSetting());
-  } else if (plan.route == Route::kMailbox) {
-    std::string user =
-        envelope.recipient.substr(0, envelope.recipient.find('@'));
-    plan.where = SpoolDirSetting() + "\\mail\\" + user + ".txt";
-  } else {
-    plan.where = HostCommand(SendmailSetting());
-  }
-  return "";
-}
-
-// How the plan's hand-over reads in a line: "handed to" the command or
-// "appended to" the mailbox.
-std::string Destination(const Plan& plan) {
-  return (plan.route == Route::kMailbox ? "appended to " : "handed to ") +
-         plan.where;
-}
-
-// Hands the claimed pair on; empty or why it failed.
-std::string HandOver(const RunState& run, const Claim& claim,
-                     const Plan& plan) {
-  const Envelope& envelope = plan.envelope;
-  std::string why;
-  if (plan.route == Route::kNews) {
-    why = HandToCommand(run, plan.where, {}, claim.pair.txt, true);
-  } else if (plan.route == Route::kMailbox) {
-    why = AppendToMailbox(
-        DosHostPath(plan.where),
-        SeparatorLine(SeparatorSender(envelope.sender), DosClock()),
-        claim.pair.txt, run.seconds);
-    return why.empty() ? "" : plan.where + ": " + why;
-  } else {
-    std::vector<std::string> args = {"-i"};
-    if (!envelope.sender.empty()) {
-      args.push_back("-f");
-      args.push_back(envelope.sender);
-    }
-    args.push_back("--");
-    args.push_back(envelope.recipient);
-    why = HandToCommand(run, plan.where, args, claim.pair.txt, false);
-  }
-  return why.empty() ? "" : plan.where + " " + why;
-}
-
 // -n: says where the pair would go. REQUIRES: the queue lock is held.
 void LookAtPair(RunState& run, const Claim& claim) {
   Plan plan;
-  std::string why = PlanPair(run, claim, plan);
+  std::string why = PlanPair(run.request_mailboxes, claim, plan);
   if (why.empty() && plan.route != Route::kMailbox &&
       CommandPath(plan.where).empty())
     why = claim.pair.number + ": " + plan.what +
@@ -460,7 +279,7 @@ void HandPair(RunState& run, uint32_t value) {
   if (state != ClaimState::kClaimed || run.look_only) return;
 
   Plan plan;
-  why = PlanPair(run, claim, plan);
+  why = PlanPair(run.request_mailboxes, claim, plan);
   if (!why.empty()) {
     // Left alone: the line is the plan's own.
     LockQueue();
@@ -485,9 +304,8 @@ void HandPair(RunState& run, uint32_t value) {
     SettleMails(run);
     return;
   }
-  Settle(run, claim, plan, HandOver(run, claim, plan));
+  Settle(run, claim, plan, HandOver(run.seconds, claim, plan));
 }
-
 
 }  // namespace
 

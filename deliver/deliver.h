@@ -25,20 +25,8 @@
 #define MORVANE_DELIVER_DELIVER_H_
 
 #include <string>
-#include <string_view>
 
 inline constexpr char kDeliverVersion[] = "0.1.0";
-
-enum class Route { kNews, kMailbox, kSendmail };
-
-// Where mail to the recipient goes, by its user and the local mail domain
-// (in any case): an article, the request user's mailbox (only when
-// request_mailboxes, deliver.requestMail not "sendmail"), or sendmail.
-[[nodiscard]] Route RouteOf(std::string_view recipient, bool request_mailboxes);
-// The sender of a mailbox's separator line, which must hold "@" and ".":
-// the envelope's, a bare name qualified with the local mail domain, else
-// MAILER-DAEMON of the local mail domain.
-[[nodiscard]] std::string SeparatorSender(std::string_view sender);
 
 struct DeliverOptions {
   bool look_only = false;  // -n: say what would be handed on, hand nothing

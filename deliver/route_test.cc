@@ -2,6 +2,8 @@
 // of a queue file's name, the envelope in N.wrk, the route by the
 // recipient, and the separator line of a mail appended to a mailbox.
 
+#include "deliver/route.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "deliver/claim.h"
-#include "deliver/deliver.h"
 #include "deliver/mailbox.h"
 #include "tests/support.h"
 

@@ -1,0 +1,180 @@
+// Where a claimed pair goes, and its hand-over to a command of its own or
+// to a mailbox.
+
+#include "deliver/route.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/config.h"
+#include "common/text.h"
+#include "deliver/child.h"
+#include "deliver/mailbox.h"
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+// True when the address is the user's: its part before the first "@" is the
+// user and the part after it, if any, the local mail domain.
+bool IsLocalUser(std::string_view address, std::string_view user) {
+  size_t at = address.find('@');
+  if (address.substr(0, at) != user) return false;
+  if (at == std::string_view::npos) return true;
+  return LowerAscii(address.substr(at + 1)) == LowerAscii(LocalMailDomain());
+}
+
+}  // namespace
+
+Route RouteOf(std::string_view recipient, bool request_mailboxes) {
+  if (IsLocalUser(recipient, NewsUserSetting())) return Route::kNews;
+  if (request_mailboxes && (IsLocalUser(recipient, DownUserSetting()) ||
+                            IsLocalUser(recipient, UpUserSetting())))
+    return Route::kMailbox;
+  return Route::kSendmail;
+}
+
+std::string SeparatorSender(std::string_view sender) {
+  bool at = sender.find('@') != std::string_view::npos;
+  bool dot = sender.find('.') != std::string_view::npos;
+  if (at && dot) return std::string(sender);
+  if (!sender.empty() && !at)
+    return std::string(sender) + "@" + LocalMailDomain();
+  return "MAILER-DAEMON@" + LocalMailDomain();
+}
+
+namespace {
+
+// A news mail holds its article after its own header: every line from the
+// first empty line on begins with "N", and there is at least one. bytes is
+// the article's size as rnews gets it, and an article of no more than a
+// block is put into article, so that it is read once.
+std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes,
+                          std::string& article) {
+  TextFile file;
+  if (DosOpenReadMail(file, txt_name) != 0) return "it cannot be read";
+  std::string line;
+  bool in_header = true;
+  uint64_t article_lines = 0;
+  std::string why;
+  while (DosReadLine(file, line, kWholeLine)) {
+    if (in_header) {
+      in_header = !line.empty();
+      continue;
+    }
+    if (line.empty() || line[0] != 'N') {
+      why = "line " + std::to_string(article_lines + 1) +
+            " of its article does not begin with N";
+      break;
+    }
+    ++article_lines;
+    bytes += line.size();  // without its N, with its LF
+    if (bytes <= kBlock) article.append(line, 1).push_back('\n');
+  }
+  if (bytes > kBlock) article.clear();
+  (void)DosClose(file);
+  if (why.empty() && article_lines == 0) why = "it holds no article";
+  return why;
+}
+
+// Gives the message file's lines to the child with LF line ends: all of
+// them, or for an article the lines after its mail header without their N.
+void FeedLines(ChildRun& child, std::string_view txt_name, bool article) {
+  TextFile file;
+  if (DosOpenReadMail(file, txt_name) != 0) {
+    child.failure = std::string(txt_name) + " cannot be read";
+    return;
+  }
+  std::string line, out;
+  out.reserve(2 * kBlock);
+  bool skipping = article;
+  while (DosReadLine(file, line, kWholeLine)) {
+    if (skipping) {
+      skipping = !line.empty();
+      continue;
+    }
+    out.append(article ? std::string_view(line).substr(1) : line);
+    out.push_back('\n');
+    if (out.size() >= kBlock) {
+      if (!FeedChild(child, out)) break;
+      out.clear();
+    }
+  }
+  (void)DosClose(file);
+  if (child.failure.empty()) (void)FeedChild(child, out);
+}
+
+// A command setting as the host names it ("\" back to "/").
+std::string HostCommand(std::string setting) {
+  std::replace(setting.begin(), setting.end(), '\\', '/');
+  return setting;
+}
+
+// Runs the command for the pair; empty or why it failed.
+std::string HandToCommand(int seconds, const std::string& command,
+                          const std::vector<std::string>& args,
+                          std::string_view txt_name, bool article) {
+  std::string path = CommandPath(command);
+  if (path.empty()) return kNotFound;
+  ChildRun child;
+  StartChild(child, path, args, seconds);
+  if (!child.failure.empty()) return child.failure;
+  FeedLines(child, txt_name, article);
+  return FinishChild(child);
+}
+
+}  // namespace
+
+std::string PlanPair(bool request_mailboxes, const Claim& claim, Plan& plan) {
+  std::string why = ReadClaimedEnvelope(claim, plan.envelope);
+  if (!why.empty())
+    return claim.pair.number + ": left alone, " + claim.pair.wrk +
+           " is malformed: " + why;
+  const Envelope& envelope = plan.envelope;
+  plan.route = RouteOf(envelope.recipient, request_mailboxes);
+  plan.what = "mail for " + envelope.recipient;
+  if (plan.route == Route::kNews) {
+    plan.what = "article";
+    why = CheckNewsMail(claim.pair.txt, plan.article_bytes, plan.article);
+    if (!why.empty())
+      return claim.pair.number + ": left alone, the news mail " +
+             claim.pair.txt + " is malformed: " + why;
+    plan.where = HostCommand(RnewsSetting());
+  } else if (plan.route == Route::kMailbox) {
+    std::string user =
+        envelope.recipient.substr(0, envelope.recipient.find('@'));
+    plan.where = SpoolDirSetting() + "\\mail\\" + user + ".txt";
+  } else {
+    plan.where = HostCommand(SendmailSetting());
+  }
+  return "";
+}
+
+std::string Destination(const Plan& plan) {
+  return (plan.route == Route::kMailbox ? "appended to " : "handed to ") +
+         plan.where;
+}
+
+std::string HandOver(int seconds, const Claim& claim, const Plan& plan) {
+  const Envelope& envelope = plan.envelope;
+  std::string why;
+  if (plan.route == Route::kNews) {
+    why = HandToCommand(seconds, plan.where, {}, claim.pair.txt, true);
+  } else if (plan.route == Route::kMailbox) {
+    why = AppendToMailbox(
+        DosHostPath(plan.where),
+        SeparatorLine(SeparatorSender(envelope.sender), DosClock()),
+        claim.pair.txt, seconds);
+    return why.empty() ? "" : plan.where + ": " + why;
+  } else {
+    std::vector<std::string> args = {"-i"};
+    if (!envelope.sender.empty()) {
+      args.push_back("-f");
+      args.push_back(envelope.sender);
+    }
+    args.push_back("--");
+    args.push_back(envelope.recipient);
+    why = HandToCommand(seconds, plan.where, args, claim.pair.txt, false);
+  }
+  return why.empty() ? "" : plan.where + " " + why;
+}
