@@ -20,9 +20,11 @@ idle Postfix):
   minimal client       bench/smtp_client_bench.cc giving the same messages
                        over one sendmail -bs, pipelined
 
-and prints the median wall time of each over the rounds, with the ratios
-the goals are about: articles batched to rnews alone (at most 2), mail
-batched to the minimal client (at most 1.5).
+and prints the median wall time of each over the rounds, and the medians
+of the round-by-round ratios the goals are about: articles batched to
+rnews alone (at most 2), mail batched to the minimal client (at most 1.5).
+--trees puts the runner's queue on another file system (tmpfs, say);
+--batched-only leaves the runs one by one out.
 """
 
 import argparse
@@ -280,14 +282,21 @@ def main():
     print(f"\nmedians of {options.runs} runs (seconds):")
     for name, value in median.items():
         print(f"  {name:22} {value:8.2f}")
+    def ratio(top, bottom):
+        """The median of the round-by-round ratios: each round's two runs
+        came one after the other, so the load of the machine weighs less."""
+        return statistics.median(a / b for a, b in zip(times[top],
+                                                       times[bottom]))
+
+    print("medians of the round-by-round ratios:")
     if "whole, one by one" in median:
         print(f"  whole: one by one / batched      "
-              f"{median['whole, one by one'] / median['whole, batched']:6.2f}")
+              f"{ratio('whole, one by one', 'whole, batched'):6.2f}")
     print(f"  articles: batched / rnews alone  "
-          f"{median['articles, batched'] / median['rnews alone']:6.2f}"
+          f"{ratio('articles, batched', 'rnews alone'):6.2f}"
           "  (goal: at most 2)")
     print(f"  mail: batched / minimal client   "
-          f"{median['mail, batched'] / median['minimal client']:6.2f}"
+          f"{ratio('mail, batched', 'minimal client'):6.2f}"
           "  (goal: at most 1.5)")
 
 
