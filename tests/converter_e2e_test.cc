@@ -1,30 +1,27 @@
 // morvane end to end: the bundled capture log of one call (examples/call.log)
-// and a few small logs are converted in a scratch tree, and every queue pair
-// is read back by an outside reader (tests/queue_judge.py: Python's email
-// package and codecs) and held against the lines of the log itself, which
-// the same reader decodes from code page 932.
+// is converted in a scratch tree, and every queue pair is read back by an
+// outside reader (tests/queue_judge.py: Python's email package and codecs)
+// and held against the lines of the log itself, which the same reader
+// decodes from code page 932. Small logs of single cases are in
+// tests/converter_small_logs_test.cc.
 
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
-#include <ctime>
-#include <filesystem>
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "common/sjis.h"
-#include "tests/support.h"
+#include "tests/converter_support.h"
 
 namespace {
 
-const std::string kMorvane = MORVANE_BIN_DIR "/morvane";
+using namespace converter_tests;
+
 const std::string kExampleLog = MORVANE_SOURCE_DIR "/examples/call.log";
-const std::string kJudge = MORVANE_SOURCE_DIR "/tests/queue_judge.py";
 
 const std::string kServiceDomain = "@niftyserve.or.jp";
 const std::string kBanner = "---- morvane 自動News化 System -------------";
-const std::vector<std::string> kSignature = {"佐藤　健", "  山歩きの会 会報係"};
 // The call took place on Sunday 1995-03-12; the log was last written at
 // 22:47 Japan time.
 constexpr char kCallDate[] = "95/03/12 22:47";
@@ -40,105 +37,6 @@ std::string QueueMessageId(int number) {
   return "<TARO\\.[0-9]{2}(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
          "[0-9]{10}\\." +
          std::to_string(number) + "@mypc\\.mydom>";
-}
-
-// ---- What the outside reader reports ---------------------------------------
-
-std::string Unescape(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    char next = text[++i];
-    if (next == 't') {
-      out += '\t';
-    } else if (next == 'r') {
-      out += '\r';
-    } else if (next == 'n') {
-      out += '\n';
-    } else if (next == 'x' && i + 2 < text.size()) {
-      out += static_cast<char>(
-          std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += next;
-    }
-  }
-  return out;
-}
-
-struct Header {
-  std::string name, value;
-};
-struct BodyLine {
-  std::string mode;  // how the raw line ends: "J", "B", "-" or "K"
-  std::string text;
-};
-struct QueuedPair {
-  int number = 0;
-  std::vector<std::string> wrk;
-  std::vector<Header> headers;
-  std::vector<BodyLine> body;
-  // The news article that a mail to the news user carries.
-  std::vector<Header> article_headers;
-  std::vector<BodyLine> article_body;
-};
-struct Judged {
-  std::vector<std::string> lines;  // of the log or text file, decoded
-  std::vector<QueuedPair> pairs;
-  std::vector<std::string> errors;
-};
-
-Judged Judge(const std::string& arguments) {
-  CommandResult run =
-      RunCommand("python3 " + ShellQuote(kJudge) + " " + arguments + " 2>&1");
-  Judged judged;
-  if (run.exit_code != 0) judged.errors.push_back(run.output);
-  size_t start = 0;
-  while (start < run.output.size()) {
-    size_t end = run.output.find('\n', start);
-    if (end == std::string::npos) end = run.output.size();
-    std::vector<std::string> fields;
-    std::string_view record(run.output.data() + start, end - start);
-    start = end + 1;
-    for (size_t at = 0;;) {
-      size_t tab = record.find('\t', at);
-      fields.push_back(Unescape(record.substr(at, tab - at)));
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
-    }
-    const std::string& kind = fields[0];
-    if (kind == "log" || kind == "text") {
-      judged.lines.push_back(fields.at(2));
-    } else if (kind == "pair") {
-      judged.pairs.emplace_back().number = std::stoi(fields.at(1));
-    } else if (kind == "error") {
-      judged.errors.push_back(fields.at(1) + ": " + fields.at(2));
-    } else if (judged.pairs.empty()) {
-      judged.errors.push_back("record outside a pair: " + std::string(record));
-    } else {
-      QueuedPair& pair = judged.pairs.back();
-      if (kind == "wrk")
-        pair.wrk.push_back(fields.at(2));
-      else if (kind == "header")
-        pair.headers.push_back({fields.at(2), fields.at(3)});
-      else if (kind == "aheader")
-        pair.article_headers.push_back({fields.at(2), fields.at(3)});
-      else if (kind == "body")
-        pair.body.push_back({fields.at(2), fields.at(3)});
-      else if (kind == "abody")
-        pair.article_body.push_back({fields.at(2), fields.at(3)});
-    }
-  }
-  return judged;
-}
-
-std::vector<std::string> Texts(const std::vector<BodyLine>& lines) {
-  std::vector<std::string> texts;
-  for (const BodyLine& line : lines) texts.push_back(line.text);
-  return texts;
 }
 
 // ---- What the log says each item must be -----------------------------------
@@ -337,65 +235,6 @@ std::vector<Item> ExampleItems() {
   };
 }
 
-// ---- The scratch tree ------------------------------------------------------
-
-// MORVANE_ROOT is the scratch tree: "\ETC\NETWORK.DEF", "\tmp\", the spool's
-// mqueue with the sequence number 100 in it, and the signature file in HOME.
-struct ConverterRun : ::testing::Test {
-  ScratchDir root;
-  void SetUp() override {
-    ASSERT_TRUE(PathExists(kMorvane))
-        << "build the morvane target before program_tests: " << kMorvane;
-    MakeScratchTree(root, "ETC", ScratchNetworkDef("\\spool"));
-    WriteFile(root / "spool/mqueue/sequence.seq", "100\r\n");
-    std::string signature;
-    for (const std::string& line : kSignature)
-      signature += Utf8ToSjis(line) + "\r\n";
-    WriteFile(root / "home/SIGNATUR", signature);
-  }
-
-  // Converts the log bytes as call.log, last written at the call's end.
-  CommandResult Convert(const std::string& log, const std::string& options) {
-    WriteFile(root / "call.log", log);
-    struct tm end = {};
-    end.tm_year = 95;
-    end.tm_mon = 2;
-    end.tm_mday = 12;
-    end.tm_hour = 22 - 9;  // Japan time is UTC+9
-    end.tm_min = 47;
-    const timeval times[2] = {{timegm(&end), 0}, {timegm(&end), 0}};
-    EXPECT_EQ(utimes((root / "call.log").c_str(), times), 0);
-    return RunCommand("cd " + ShellQuote(root.path) +
-                      " && env -u ETC MORVANE_ROOT=" + ShellQuote(root.path) +
-                      " TMP=/tmp USER=taro HOME=/home timeout 60 " + kMorvane +
-                      " -f call.log " + options + " </dev/null");
-  }
-
-  Judged JudgeQueue() {
-    return Judge("--log " + ShellQuote(root / "call.log") + " " +
-                 ShellQuote(root / "spool/mqueue"));
-  }
-  Judged JudgeText(const std::string& text) {
-    WriteFile(root / "stdout.txt", text);
-    return Judge("--text " + ShellQuote(root / "stdout.txt"));
-  }
-  std::vector<std::string> Listing(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(root / directory))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
-
-// A log made of lines given in UTF-8: code page 932, CR LF.
-std::string MakeLog(const std::vector<std::string>& lines) {
-  std::string log;
-  for (const std::string& line : lines) log += Utf8ToSjis(line) + "\r\n";
-  return log;
-}
-
 std::string ExampleLog() {
   std::string log = ReadFile(kExampleLog);
   EXPECT_FALSE(log.empty()) << "cannot read " << kExampleLog;
@@ -543,205 +382,6 @@ TEST_F(ConverterRun, ExampleCallInDisplayModeQueuesNothing) {
   Judged shown = JudgeText(run.output);
   EXPECT_EQ(shown.errors, std::vector<std::string>());
   ExpectLines(shown.lines, wanted, "standard output of -d");
-}
-
-// ---- Small logs ------------------------------------------------------------
-
-const std::string kMailMenu =
-    "電子メール（1:受信　2:送信　3:一覧　4:削除　E:終了）";
-const std::string kMailHeader =
-    "  1 山田　太郎        QJB02461  送信日：95/03/10 21:14 ";
-const std::string kAfterReading = "受信後 (1:削除  2:保存  3:返信  E:終了)";
-const std::string kBannerLine = "＜山歩きフォーラム＞　　FYAMAP";
-const std::string kForumMenu =
-    "1:フォーラム概要  2:お知らせ  3:会議室  4:データライブラリ  E:終了";
-const std::string kMessageHeader = "831/825   QJB02461  山の小径　　　　　";
-
-std::string HeaderOf(const std::vector<Header>& headers,
-                     const std::string& name) {
-  for (const Header& header : headers)
-    if (header.name == name) return header.value;
-  return "(none)";
-}
-
-// A body line that begins "{\MIME}" in someone else's text names no file of
-// ours: it stays a line of the mail or article, with no dialog and no
-// attachment.
-TEST_F(ConverterRun, MimeMarkerInCapturedTextIsABodyLine) {
-  CommandResult run =
-      Convert(MakeLog({kMailMenu, kMailHeader, "    題名：設定ファイル",
-                       "{\\MIME}C:\\CONFIG.SYS", "{\\mime}a:\\map.gif 地図です",
-                       kAfterReading, kBannerLine, kForumMenu, "＞mes 2",
-                       kMessageHeader + "添付の件", "{\\MIME}C:\\AUTOEXEC.BAT",
-                       "－この他にコメントはありません。"}),
-              "");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output,
-            "morvane: start\n"
-            "morvane: Mail Recevie: QJB02461@niftyserve.or.jp\n"
-            "morvane: NewsGrup <local.fyamap.mes2>\n"
-            "morvane: end\n");
-  EXPECT_EQ(Listing("tmp"), std::vector<std::string>());
-  Judged judged = JudgeQueue();
-  EXPECT_EQ(judged.errors, std::vector<std::string>());
-  ASSERT_EQ(judged.pairs.size(), 2u);
-  const QueuedPair& mail = judged.pairs[0];
-  EXPECT_EQ(HeaderOf(mail.headers, "Content-Type"),
-            "text/plain; charset=ISO-2022-JP");
-  EXPECT_EQ(Texts(mail.body),
-            (std::vector<std::string>{"{\\MIME}C:\\CONFIG.SYS",
-                                      "{\\mime}a:\\map.gif 地図です"}));
-  const QueuedPair& article = judged.pairs[1];
-  EXPECT_EQ(HeaderOf(article.article_headers, "Content-Type"),
-            "text/plain; charset=ISO-2022-JP");
-  ASSERT_FALSE(article.article_body.empty());
-  EXPECT_EQ(article.article_body[0].text, "{\\MIME}C:\\AUTOEXEC.BAT");
-}
-
-// Every showing of a list is an article of its own, even of the same library
-// with nothing read between.
-TEST_F(ConverterRun, TwoListsOfOneLibraryGetTheirOwnMessageIds) {
-  const std::string menu =
-      "データライブラリ (1:データ一覧  2:検索  3:登録  E:終了)";
-  const std::string heading = "番号  ID       登録日付 バイト  参照   データ名";
-  const std::string entry =
-      "  87  QJB02461 95/03/11  183204   12 B 涸沢の朝焼け（JPEG）";
-  const std::string action = "処理 (1:ダウンロード  E:終了)";
-  ASSERT_EQ(Convert(MakeLog({kBannerLine, kForumMenu, "＞lib 5", menu, "＞1",
-                             heading, entry, action, "＞E", menu, "＞1",
-                             heading, entry, action}),
-                    "")
-                .exit_code,
-            0);
-  Judged judged = JudgeQueue();
-  EXPECT_EQ(judged.errors, std::vector<std::string>());
-  ASSERT_EQ(judged.pairs.size(), 2u);
-  const std::string first =
-      HeaderOf(judged.pairs[0].article_headers, "Message-Id");
-  const std::string second =
-      HeaderOf(judged.pairs[1].article_headers, "Message-Id");
-  EXPECT_NE(first, second);
-  for (const std::string& id : {first, second})
-    EXPECT_TRUE(std::regex_match(
-        id, std::regex("<local\\.fyamap\\.lib5\\..+@niftyserve\\.or\\.jp>")))
-        << id;
-}
-
-// The log is read in lines of at most 255 bytes (the rest of a longer line
-// is skipped), but what is read comes out whole: a subject or body line full
-// of kanji grows on its way to ISO-2022-JP and encoded words, and must
-// arrive complete, back in single-byte mode at its end.
-TEST_F(ConverterRun, LongLinesAreCutInTheLogOnly) {
-  const std::string kana = "山歩き雪渓稜線";
-  auto kanji_of = [&](size_t characters) {  // two bytes each in the log
-    std::string text;
-    for (size_t i = 0; text.size() < characters * 3; ++i)
-      text += kana.substr((i % 7) * 3, 3);
-    return text;
-  };
-  const std::string mail_subject = "R" + kanji_of(122);       // 245 bytes
-  const std::string message_subject = "Re:" + kanji_of(107);  // 217 bytes
-  const std::string full_line = "a" + kanji_of(127);          // 255 bytes
-  const std::string long_ascii = std::string(300, 'x');
-  const std::string next = "次の行";
-  ASSERT_EQ(Utf8ToSjis("    題名：" + mail_subject).size(), 255u);
-  ASSERT_EQ(Utf8ToSjis(kMessageHeader + message_subject).size(), 255u);
-  ASSERT_EQ(Utf8ToSjis(full_line).size(), 255u);
-
-  ASSERT_EQ(
-      Convert(MakeLog({kMailMenu, kMailHeader, "    題名：" + mail_subject,
-                       full_line, long_ascii, next, kAfterReading, kBannerLine,
-                       kForumMenu, "＞mes 2", kMessageHeader + message_subject,
-                       full_line, long_ascii, next,
-                       "－この他にコメントはありません。"}),
-              "")
-          .exit_code,
-      0);
-  Judged judged = JudgeQueue();
-  EXPECT_EQ(judged.errors, std::vector<std::string>());
-  ASSERT_EQ(judged.pairs.size(), 2u);
-  const std::vector<std::string> body = {full_line, std::string(255, 'x'),
-                                         next};
-
-  const QueuedPair& mail = judged.pairs[0];
-  EXPECT_EQ(HeaderOf(mail.headers, "Subject"), mail_subject);
-  EXPECT_EQ(Texts(mail.body), body);
-  ASSERT_FALSE(mail.body.empty());
-  EXPECT_EQ(mail.body[0].mode, "J");
-
-  const QueuedPair& article = judged.pairs[1];
-  EXPECT_EQ(HeaderOf(article.article_headers, "Subject"), message_subject);
-  std::vector<std::string> article_body = Texts(article.article_body);
-  article_body.resize(std::min<size_t>(article_body.size(), 3));
-  EXPECT_EQ(article_body, body);
-  ASSERT_FALSE(article.article_body.empty());
-  EXPECT_EQ(article.article_body[0].mode, "J");
-  // The news mail's line is "N" and the whole line, one byte past 255.
-  int whole = 0;
-  for (const BodyLine& line : article.body) {
-    if (line.text != "N" + full_line) continue;
-    ++whole;
-    EXPECT_EQ(line.mode, "J");
-  }
-  EXPECT_EQ(whole, 1);
-}
-
-// A subject whose kanji words stand apart with half-width blanks, as they
-// often do, must read the same after its trip through encoded words.
-TEST_F(ConverterRun, BlanksBetweenKanjiWordsSurviveInHeaders) {
-  const std::string subject = "Re: 夏山 情報 と 冬山";
-  ASSERT_EQ(Convert(MakeLog({kMailMenu, kMailHeader, "    題名：" + subject,
-                             "本文", kAfterReading}),
-                    "")
-                .exit_code,
-            0);
-  Judged judged = JudgeQueue();
-  EXPECT_EQ(judged.errors, std::vector<std::string>());
-  ASSERT_EQ(judged.pairs.size(), 1u);
-  // Readers drop the blanks between two adjacent encoded words.
-  EXPECT_EQ(HeaderOf(judged.pairs[0].headers, "Subject"), subject);
-}
-
-// Half-width katakana stay single 8-bit bytes outside the escape sequences,
-// as the request composer and the script generator read them back: a data
-// name in a list must come back byte for byte to be asked for.
-TEST_F(ConverterRun, HalfWidthKatakanaStayEightBit) {
-  const std::string subject = "ｿﾌﾄの件";
-  const std::string line = "ﾊﾟｿｺﾝ通信ｿﾌﾄを更新しました。";
-  ASSERT_EQ(Convert(MakeLog({kMailMenu, kMailHeader, "    題名：" + subject,
-                             line, kAfterReading}),
-                    "")
-                .exit_code,
-            0);
-  const std::string txt = ReadFile(root / "spool/mqueue/101.txt");
-  EXPECT_NE(txt.find("\r\n" + Utf8ToSjis("ﾊﾟｿｺﾝ") + "\x1b$B"),
-            std::string::npos)
-      << Hex(txt);
-  EXPECT_NE(txt.find("Subject: " + Utf8ToSjis("ｿﾌﾄ") + "=?ISO-2022-JP?B?"),
-            std::string::npos)
-      << Hex(txt);
-}
-
-// A header line that the capture makes longer than a log line (the forum's
-// title after "Forum-Name: ") goes to the queue whole as well.
-TEST_F(ConverterRun, LongForumTitleArrivesWhole) {
-  std::string title;
-  for (int i = 0; i < 30; ++i) title += "山歩き会";
-  title += "山歩";                                       // 244 bytes
-  const std::string banner = "＜" + title + "＞　　FY";  // 254 bytes
-  ASSERT_EQ(Utf8ToSjis(banner).size(), 254u);
-  ASSERT_EQ(
-      Convert(MakeLog({banner, kForumMenu, "＞mes 2", kMessageHeader + "件名",
-                       "本文", "－この他にコメントはありません。"}),
-              "")
-          .exit_code,
-      0);
-  Judged judged = JudgeQueue();
-  ASSERT_EQ(judged.pairs.size(), 1u);
-  const std::string got =
-      HeaderOf(judged.pairs[0].article_headers, "Forum-Name");
-  EXPECT_EQ(judged.errors, std::vector<std::string>());
-  EXPECT_EQ(got, title);
 }
 
 }  // namespace
