@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Stand-ins for the mail and news commands that the queue runner hands
-batches to, for tests/deliver_test.py.
+batches to, for the batch trees of tests/deliver_fixture.py.
 
   deliver_standins.py sendmail ARGS...   sendmail: with -bs an SMTP server
                                          on standard input and output, else
