@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The queue runner's hand-over, batched and one by one, against private
-Postfix and INN instances started as tests/deliver_servers.py starts them
-(as root, on 127.0.0.1).
+Postfix and INN instances started as the tests start them
+(tools/private_servers.py; as root, on 127.0.0.1).
 
   deliver_bench.py BUILD_DIR [--items N] [--runs R] [--work DIR]
 
@@ -175,12 +175,11 @@ def main():
                         help="leave out the runs one by one")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
-    # The servers are started by the tests' own code, which takes its
-    # arguments when it is loaded.
-    sys.path.insert(0, os.path.join(TOP, "tests"))
-    sys.argv = [sys.argv[0], os.path.join(build, "bin"), TOP, "bench"]
-    import deliver_servers
-    servers = deliver_servers
+    # The servers are started by the package's own code, as the tests and
+    # the example start them.
+    sys.path.insert(0, os.path.join(TOP, "tools"))
+    import private_servers
+    servers = private_servers
     morvane = os.path.join(build, "bin", "morvane")
     deliver = os.path.join(build, "bin", "morvane-deliver")
     client = os.path.join(build, "bench", "smtp_client_bench")
@@ -207,7 +206,8 @@ def main():
     postfix_base = os.path.join(work, "postfix")
     shutil.rmtree(postfix_base, ignore_errors=True)
     os.makedirs(postfix_base)
-    config = servers.start_postfix(postfix_base)
+    postfix = servers.start_postfix(postfix_base, [USER])
+    config = postfix.config
     times = {}
     news_index = 0
 
@@ -216,12 +216,12 @@ def main():
         news_index += 1
         news = os.path.join(work, f"news-{news_index}")
         shutil.rmtree(news, ignore_errors=True)
-        conf = servers.start_inn(news, groups)
+        inn = servers.start_inn(news, groups)
         os.sync()
         try:
-            return measure(conf)
+            return measure(inn.conf)
         finally:
-            servers.stop_inn(conf, news)
+            servers.stop_inn(inn)
             shutil.rmtree(news, ignore_errors=True)
 
     def runner(kind, batch):
@@ -274,7 +274,7 @@ def main():
                 f"{name} {values[-1]:.2f}" for name, values in times.items()),
                 flush=True)
     finally:
-        subprocess.run(["postfix", "-c", config, "stop"], capture_output=True)
+        servers.stop_postfix(postfix)
         if made_user:
             subprocess.run(["userdel", USER], capture_output=True)
         shutil.rmtree(postfix_base, ignore_errors=True)
