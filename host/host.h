@@ -419,8 +419,7 @@ struct DosDirSearch {
 [[nodiscard]] bool DosFindNext(DosDirSearch& search, DosDirEntry& entry);
 void DosFindClose(DosDirSearch& search);
 
-// ---- Child programs
-// ----------------------------------------------------------
+// ---- Child programs --------------------------------------------------------
 
 // Starts the program (a host path, or a bare name looked up along the host's
 // PATH) with the arguments and waits for it. Returns 0, or the DOS error code
@@ -484,7 +483,7 @@ void DosCloseRecords(DosRecordFile& file);
 // 64 random bits from the system, different in every run of any program.
 [[nodiscard]] uint64_t DosRandomNumber();
 
-// ---- Child processes with a time limit ------------------------------------
+// ---- Child processes with a time limit -------------------------------------
 // The mail and news commands of the queue runner (host/child.cc): started
 // without a shell from an argument vector, in a process group of their own,
 // with their standard input a pipe the caller writes and their standard
@@ -564,11 +563,10 @@ DosChildEnd DosFinishChild(DosChild& child);
 // it; nothing when no child runs.
 void DosStopChild(DosChild& child);
 
-// ---- Claims on files others may claim too
-// ------------------------------------ The queue runner's claim on a queue file
-// (host/claims.cc): a lock (flock) on the open file itself, which the host lets
-// go when the program ends, however it ends, and the kinds of file it meets in
-// the queue.
+// ---- Claims on files others may claim too ----------------------------------
+// The queue runner's claim on a queue file (host/claims.cc): a lock (flock)
+// on the open file itself, which the host lets go when the program ends,
+// however it ends, and the kinds of file it meets in the queue.
 
 // What stands at a name, its last component not followed.
 enum class DosFileKind { kMissing, kRegular, kLink, kFifo, kDirectory, kOther };
