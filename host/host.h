@@ -44,38 +44,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dos_clock.h"
+#include "host/dos_console.h"
+#include "host/dos_process.h"
 #include "host/handle_state.h"
-
-// ---- Process ---------------------------------------------------------------
-
-// REQUIRES: called once, first thing in main. Records argument zero, makes
-// standard output a buffered stream, decides whether the console is UTF-8
-// and routes out-of-memory to DosRunError.
-void DosStart(int argc, char** argv);
-
-// The running program's path as it was started (argument zero).
-std::string_view DosProgramPath();
-
-// Ends the program with the exit code, after flushing standard output. The
-// one way out of every program.
-[[noreturn]] void DosExit(int code);
-
-// Ends the program with a run-time error: the reporter set with
-// DosSetRunErrorReporter (if any) speaks first, then the program exits with
-// the error number as its code.
-[[noreturn]] void DosRunError(int number);
-void DosSetRunErrorReporter(void (*reporter)(int number));
-
-// Work done first when the program ends through DosExit, before temporaries
-// go and the queue is synced: the program's last words to its files. Each
-// is run once; later ones first.
-void DosAtExit(void (*work)());
-
-// Run-time error numbers raised by the host.
-inline constexpr int kRunErrorRead = 100;
-inline constexpr int kRunErrorWrite = 101;
-inline constexpr int kRunErrorNotOpen = 103;
-inline constexpr int kRunErrorHeap = 203;
 
 // DOS error codes the services return.
 inline constexpr int kDosDone = 0;
@@ -88,84 +60,6 @@ inline constexpr int kDosNotEnoughMemory = 8;
 inline constexpr int kDosBadEnvironment = 10;
 inline constexpr int kDosBadFormat = 11;
 inline constexpr int kDosNoMoreFiles = 18;
-
-// ---- Console ---------------------------------------------------------------
-// Messages, prompts and screens go to standard output; answers come from
-// standard input or from the console device CON. The programs speak
-// Shift-JIS. When the console is UTF-8 (DosConsoleIsUtf8), what they print
-// is written as UTF-8, as it is printed: a double-byte character split
-// between two prints comes out whole, and a byte that is not valid
-// Shift-JIS shows as U+FFFD. What the user types on the terminal is read
-// back into Shift-JIS, a character that has none becoming "?". Files,
-// pipes and redirected input are never converted unless
-// MORVANE_CONSOLE=utf8 forces it.
-
-// Writes the bytes and a line end to standard output (buffered).
-void DosPrintLine(std::string_view line);
-// Writes the bytes alone to standard output (buffered).
-void DosPrint(std::string_view bytes);
-// Writes a terminal control string (a termcap capability) exactly as it is,
-// never converted.
-void DosPrintControl(std::string_view bytes);
-void DosFlushOutput();
-
-// True when standard output is a terminal and the locale's character set
-// (LC_ALL, LC_CTYPE, LANG) is UTF-8, decided once by DosStart. The
-// environment variable MORVANE_CONSOLE overrides it: "sjis" never converts,
-// "utf8" always converts (standard output and answers, terminals or not),
-// "auto" or anything else keeps the rule.
-[[nodiscard]] bool DosConsoleIsUtf8();
-
-// Reads the user's next answer from standard input into answer, after
-// flushing standard output. An answer ends at CR, at LF or at CR LF (an LF
-// right after a CR belongs to that line end even when it comes with the
-// next read), keeps its first 255 bytes and skips the rest of its line.
-// False at the end of the input with nothing typed (answer is then empty);
-// a last line without a line end is an answer. Read through the C
-// library's stdin stream.
-[[nodiscard]] bool DosReadAnswer(std::string& answer);
-// The same from a console opened as a text file (CON); the line ends are
-// those of DosReadLine.
-struct TextFile;
-[[nodiscard]] bool DosReadAnswer(TextFile& console, std::string& answer);
-
-// Standard error, for a progress line: whether it is a terminal, and the
-// line shown in place of the last one (empty: the line is cleared).
-// Standard output is flushed first, so its lines stay whole.
-[[nodiscard]] bool DosErrorIsTerminal();
-void DosShowProgress(std::string_view line);
-
-// ---- Environment and clock -------------------------------------------------
-
-// The value of an environment variable; empty when unset.
-std::string DosGetEnv(const char* name);
-
-struct DosDateTime {
-  int year = 0;     // four digits
-  int month = 0;    // 1-12
-  int day = 0;      // 1-31
-  int weekday = 0;  // 0 = Sunday
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-
-// Now, in Japan time (UTC+9, no daylight saving), whatever TZ says.
-DosDateTime DosClock();
-// Seconds on a clock that only goes forward, for time limits.
-double DosSteadySeconds();
-// Waits a little while before a retry: longer at every try (tries counts
-// them), up to a twentieth of a second.
-void DosPauseBeforeRetry(int& tries);
-// The file's last-modification time in Japan time; false when it has none.
-[[nodiscard]] bool DosFileTime(std::string_view name, DosDateTime& time);
-// Japan time of a POSIX time value; pure.
-DosDateTime DosTimeOf(int64_t unix_seconds);
-// Days from 1970-01-01 to a date of the Gregorian calendar (carried back
-// before 1582); a month outside 1-12 runs on into the years around, a day
-// outside the month into the months around. Pure; the reverse of the date
-// DosTimeOf gives.
-int64_t DosDaysFromCivil(int64_t year, int64_t month, int64_t day);
 
 // ---- Files -----------------------------------------------------------------
 
