@@ -47,9 +47,12 @@
 #include "host/dos_clock.h"
 #include "host/dos_console.h"
 #include "host/dos_directories.h"
+#include "host/dos_exec.h"
 #include "host/dos_files.h"
+#include "host/dos_mailbox.h"
 #include "host/dos_names.h"
 #include "host/dos_process.h"
+#include "host/dos_records.h"
 #include "host/dos_whole_files.h"
 #include "host/handle_state.h"
 
@@ -64,148 +67,6 @@ inline constexpr int kDosNotEnoughMemory = 8;
 inline constexpr int kDosBadEnvironment = 10;
 inline constexpr int kDosBadFormat = 11;
 inline constexpr int kDosNoMoreFiles = 18;
-
-// ---- Mailboxes -------------------------------------------------------------
-// The lock on a local mailbox, taken the way mail systems lock mbox files:
-// the dot-lock file beside it (the mailbox's name followed by ".lock") and
-// an fcntl write or read lock on the mailbox itself. The queue runner holds
-// it while it appends a mail; brastin holds it while it reads a mailbox and
-// renames it, so a mail is never half in a mailbox that is read, and never
-// written into one that has just been renamed away.
-//
-// The dot-lock file says who holds it and what to undo: its first line is
-// the holder's process id, its second "morvane", followed during an append
-// by " append " and the mailbox's length before the append. The holder keeps
-// an fcntl lock on the lock file itself, which the system lets go of however
-// the holder ends. So a lock file of this form whose lock can be taken was
-// left by a holder that died, and is taken over at once, while one whose
-// lock is held is never broken, wherever its holder runs (another process
-// namespace, another host that shares the spool). Whoever takes over the
-// lock of an append that was cut short cuts the mailbox back to the length
-// recorded before it reads or appends. A lock file of any other form (left
-// by another mail program, or empty) is removed once it is older than
-// kStaleLockSeconds, and so is one whose own lock cannot be tried.
-//
-// While the lock is held, an end of the program by exit or by any signal
-// that ends it and can be caught cuts the append back, kept or not, and
-// removes the lock file: a mail counts as appended once the lock is let go
-// of. The fcntl locks are open-file-description locks where the host has
-// them, so closing another descriptor of the same file does not drop them.
-// A program holds one mailbox lock at a time. Mailboxes are named by their
-// host paths.
-
-inline constexpr int kStaleLockSeconds = 300;
-inline constexpr int kLockWaitSeconds = 60;
-
-enum class MailboxAccess {
-  kRead,    // an existing mailbox, read
-  kAppend,  // written at its end, created (mode 0600) when missing
-};
-
-// The lock on one mailbox, held or not: a handle of the host layer, changed
-// only through the procedures below.
-struct MailboxLock {
- private:
-  friend struct host_detail::HandleAccess;
-  host_detail::MailboxState state;
-};
-
-// Locks the mailbox at the host path: takes the dot-lock, opens the mailbox
-// without following a symbolic link and without blocking, refuses what is
-// not a plain file with one name, takes the fcntl lock and makes sure that
-// the file locked is still the one under the name. An append cut short by a
-// holder that died is cut off first. With append access the mailbox's
-// length is recorded in the lock file. Returns an empty text when the lock
-// is held, else why it is not (the lock is then not held); when the mailbox
-// is missing and read access was asked for, the text is "missing".
-// REQUIRES: no other mailbox lock is held by this program.
-[[nodiscard]] std::string LockMailbox(MailboxLock& lock,
-                                      const std::string& host_path,
-                                      MailboxAccess access, int wait_seconds);
-// The mailbox's length when the lock was taken (after an append cut short
-// was cut off): where an append begins.
-[[nodiscard]] uint64_t LockedLength(const MailboxLock& lock);
-// Reads up to count bytes of the locked mailbox from offset into bytes;
-// the count read, 0 at its end or when it cannot be read.
-[[nodiscard]] size_t ReadLockedMailbox(const MailboxLock& lock, uint64_t offset,
-                                       char* bytes, size_t count);
-// Writes the bytes at the end of a mailbox locked with append access; empty,
-// or the host's text of what failed.
-[[nodiscard]] std::string WriteLockedMailbox(MailboxLock& lock,
-                                             std::string_view bytes);
-// Makes the mail written since the lock was taken reach the disk; once it
-// has, it stays when UnlockMailbox lets the lock go. Empty, or the host's
-// text of what failed (the append is then not kept). REQUIRES: the mail is
-// whole.
-[[nodiscard]] std::string KeepAppend(MailboxLock& lock);
-// Cuts an append that is not kept back to the recorded length, lets both
-// locks go and closes the mailbox; nothing when none is held. A cut that
-// fails leaves the lock file, so the next program that takes the lock cuts.
-void UnlockMailbox(MailboxLock& lock);
-
-// ---- Child programs --------------------------------------------------------
-
-// Starts the program (a host path, or a bare name looked up along the host's
-// PATH) with the arguments and waits for it. Returns 0, or the DOS error code
-// when the child could not be started. The child's own exit code goes to
-// exit_code when one is given (-1 when it did not start or was ended by a
-// signal). Standard output is flushed first; while the child runs,
-// interrupt and quit are left to it.
-[[nodiscard]] int DosExec(std::string_view program,
-                          const std::vector<std::string>& args,
-                          int* exit_code = nullptr);
-
-// True when the host path names a file that is not a directory and, when
-// executable is asked for, that this user may run.
-[[nodiscard]] bool DosIsHostProgram(const std::string& host_path,
-                                    bool executable);
-
-// ---- Files of fixed-size records -------------------------------------------
-// A file read and written in place at byte offsets, without a buffer (the
-// history of queued items, common/history.h): what a write put there is in
-// the file when it returns, and stays there however the program ends. Only
-// a regular file of this user, never reached through a symbolic link;
-// implemented in history_files.cc.
-
-// An open record file; changed only through the procedures below.
-struct DosRecordFile {
-  int fd = -1;
-  std::string path;  // the host path it was opened or last placed by
-  uint64_t device = 0, inode = 0;
-};
-
-// Opens the file for reading and writing: 0, kDosFileNotFound when it is not
-// there, or kDosAccessDenied (not a regular file of this user, a link, no
-// access).
-[[nodiscard]] int DosOpenRecords(DosRecordFile& file, std::string_view name);
-// Creates the file new and empty, mode 0600, over a regular file of this
-// user the name may hold: 0 or kDosAccessDenied.
-[[nodiscard]] int DosCreateRecords(DosRecordFile& file, std::string_view name);
-// The file's size in bytes.
-[[nodiscard]] uint64_t DosRecordsSize(const DosRecordFile& file);
-// Reads up to count bytes at offset into bytes; the number read, fewer at
-// the end of the file. A failure to read ends the program (run-time error
-// 100).
-size_t DosReadRecords(const DosRecordFile& file, uint64_t offset, char* bytes,
-                      size_t count);
-// Writes the bytes at offset; false when they cannot all be written (a full
-// disk). DosSizeRecords cuts the file or grows it with zero bytes, which
-// take no room on the disk until written.
-[[nodiscard]] bool DosWriteRecords(DosRecordFile& file, uint64_t offset,
-                                   std::string_view bytes);
-[[nodiscard]] bool DosSizeRecords(DosRecordFile& file, uint64_t size);
-// The file's bytes reach the disk now; false when they cannot.
-[[nodiscard]] bool DosSyncRecords(DosRecordFile& file);
-// Gives the open file the name, in place of the file the name held, in one
-// step; false when it cannot.
-[[nodiscard]] bool DosPlaceRecords(DosRecordFile& file, std::string_view name);
-// True while the file's name still names it: no other program has put
-// another file in its place or removed it.
-[[nodiscard]] bool DosRecordsStillNamed(const DosRecordFile& file);
-void DosCloseRecords(DosRecordFile& file);
-
-// 64 random bits from the system, different in every run of any program.
-[[nodiscard]] uint64_t DosRandomNumber();
 
 // ---- Child processes with a time limit -------------------------------------
 // The mail and news commands of the queue runner (host/child.cc): started
