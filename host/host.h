@@ -1,14 +1,20 @@
 // The DOS services the programs rest on, stood in for on a POSIX host.
 //
 // This header is the porting contract: every file, clock, environment,
-// console and child-program service the programs use is declared here, and
-// the units of host/ are its one implementation, a unit a section: the
-// process (process.cc), the console (console.cc), the environment and clock
-// (clock.cc), text files (text_file.cc, create.cc), files by name
-// (files.cc), files that must appear whole (whole_files.cc), mailboxes
-// (mailbox.cc, dot_lock.cc), the host paths of DOS names and the directory
-// search (host_names.cc, full_names.cc), directory listings (directories.cc)
-// and child programs (exec.cc). Nothing else talks to the operating system.
+// console and child-program service the programs use is declared through
+// it, a header of host/ a section, and the units of host/ are its one
+// implementation: the process (dos_process.h; process.cc), the console
+// (dos_console.h; console.cc), the environment and clock (dos_clock.h;
+// clock.cc), text files and files by name (dos_files.h; text_file.cc,
+// create.cc, files.cc), files that must appear whole (dos_whole_files.h;
+// whole_files.cc), mailboxes (dos_mailbox.h; mailbox.cc, dot_lock.cc), the
+// host paths of DOS names (dos_names.h; host_names.cc, full_names.cc),
+// directory listings and the directory search (dos_directories.h;
+// directories.cc, full_names.cc), child programs (dos_exec.h; exec.cc),
+// files of fixed-size records (dos_records.h; history_files.cc), child
+// processes with a time limit (dos_child.h; child.cc) and claims on files
+// others may claim too (dos_claims.h; claims.cc). The programs include this
+// header, not the sections. Nothing else talks to the operating system.
 //
 // File names stay in DOS form inside the programs ("\" separators, an
 // optional drive "X:"). At this boundary "\" and "/" both separate; a drive
@@ -32,9 +38,9 @@
 // Reads and writes go through a block buffer.
 //
 // Failures are reported as DOS error codes (kDosDone, kDosFileNotFound, ...
-// below). A read or write that fails in mid-file
-// cannot be handled by any caller: it ends the program as a run-time error
-// (100 read, 101 write) through DosRunError.
+// below). A read or write that fails in mid-file cannot be handled by any
+// caller: it ends the program as a run-time error (100 read, 101 write)
+// through DosRunError.
 #ifndef MORVANE_HOST_HOST_H_
 #define MORVANE_HOST_HOST_H_
 
