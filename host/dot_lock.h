@@ -1,7 +1,8 @@
 // The dot-lock of a mailbox and what the end of the program undoes while a
 // mailbox lock is held, shared by mailbox.cc, which locks the mailbox
 // itself. The lock file's form and the rules for one that is found are
-// those of host.h's Mailboxes section. Not for the programs.
+// those of host.h's Mailboxes section (host/dos_mailbox.h). Not for the
+// programs.
 #ifndef MORVANE_HOST_DOT_LOCK_H_
 #define MORVANE_HOST_DOT_LOCK_H_
 

@@ -1,0 +1,58 @@
+// Files of fixed-size records, read and written in place at byte
+// offsets, and random numbers from the system.
+#ifndef MORVANE_HOST_DOS_RECORDS_H_
+#define MORVANE_HOST_DOS_RECORDS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---- Files of fixed-size records -------------------------------------------
+// A file read and written in place at byte offsets, without a buffer (the
+// history of queued items, common/history.h): what a write put there is in
+// the file when it returns, and stays there however the program ends. Only
+// a regular file of this user, never reached through a symbolic link;
+// implemented in history_files.cc.
+
+// An open record file; changed only through the procedures below.
+struct DosRecordFile {
+  int fd = -1;
+  std::string path;  // the host path it was opened or last placed by
+  uint64_t device = 0, inode = 0;
+};
+
+// Opens the file for reading and writing: 0, kDosFileNotFound when it is not
+// there, or kDosAccessDenied (not a regular file of this user, a link, no
+// access).
+[[nodiscard]] int DosOpenRecords(DosRecordFile& file, std::string_view name);
+// Creates the file new and empty, mode 0600, over a regular file of this
+// user the name may hold: 0 or kDosAccessDenied.
+[[nodiscard]] int DosCreateRecords(DosRecordFile& file, std::string_view name);
+// The file's size in bytes.
+[[nodiscard]] uint64_t DosRecordsSize(const DosRecordFile& file);
+// Reads up to count bytes at offset into bytes; the number read, fewer at
+// the end of the file. A failure to read ends the program (run-time error
+// 100).
+size_t DosReadRecords(const DosRecordFile& file, uint64_t offset, char* bytes,
+                      size_t count);
+// Writes the bytes at offset; false when they cannot all be written (a full
+// disk). DosSizeRecords cuts the file or grows it with zero bytes, which
+// take no room on the disk until written.
+[[nodiscard]] bool DosWriteRecords(DosRecordFile& file, uint64_t offset,
+                                   std::string_view bytes);
+[[nodiscard]] bool DosSizeRecords(DosRecordFile& file, uint64_t size);
+// The file's bytes reach the disk now; false when they cannot.
+[[nodiscard]] bool DosSyncRecords(DosRecordFile& file);
+// Gives the open file the name, in place of the file the name held, in one
+// step; false when it cannot.
+[[nodiscard]] bool DosPlaceRecords(DosRecordFile& file, std::string_view name);
+// True while the file's name still names it: no other program has put
+// another file in its place or removed it.
+[[nodiscard]] bool DosRecordsStillNamed(const DosRecordFile& file);
+void DosCloseRecords(DosRecordFile& file);
+
+// 64 random bits from the system, different in every run of any program.
+[[nodiscard]] uint64_t DosRandomNumber();
+
+#endif  // MORVANE_HOST_DOS_RECORDS_H_
