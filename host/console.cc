@@ -132,8 +132,9 @@ void host_detail::StartConsole() {
   const std::string codeset = LocaleCodeset();
   console.utf8 = ConsoleIsUtf8(console.setting, terminal, codeset);
   console.names_utf8 = CodesetIsUtf8(codeset);
-  if (console.utf8) std::atexit(EndPending);
 }
+
+void host_detail::EndConsole() { EndPending(); }
 
 bool host_detail::NamesAreUtf8() { return console.names_utf8; }
 

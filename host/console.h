@@ -42,6 +42,9 @@ std::string LocaleCodeset();
 // Decides the rule for this run, and how host file names are written;
 // called by DosStart.
 void StartConsole();
+// Shows a lead byte printed last, which no trail byte can follow any more;
+// called by DosExit.
+void EndConsole();
 
 // True when file names on this host are UTF-8: the locale's character set
 // (LC_ALL, LC_CTYPE, LANG) is UTF-8, as StartConsole found it. The host

@@ -16,7 +16,9 @@ void DosStart(int argc, char** argv);
 std::string_view DosProgramPath();
 
 // Ends the program with the exit code, after flushing standard output. The
-// one way out of every program.
+// one way out of every program: the work of DosAtExit, the host's own work
+// with files, a mailbox append under way cut back and its lock removed, and
+// a lead byte printed last shown, in that order.
 [[noreturn]] void DosExit(int code);
 
 // Ends the program with a run-time error: the reporter set with

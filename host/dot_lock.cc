@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -80,11 +79,7 @@ bool LockPathFits(const std::string& lock_path) {
   return lock_path.size() < sizeof held_lock_path;
 }
 
-void UndoAtExit() {
-  static bool registered = false;
-  if (!registered) std::atexit(EndHeldLock);
-  registered = true;
-}
+void UndoAtExit() { EndHeldLock(); }
 
 // Signals the program ignores stay ignored.
 void GuardSignals() {

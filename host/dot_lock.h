@@ -46,7 +46,7 @@ std::string TakeDotLock(const std::string& lock_path, double deadline,
 
 // True when the lock path fits the record a signal handler reads.
 bool LockPathFits(const std::string& lock_path);
-// The undoing runs at exit (registered once).
+// The undoing, run by DosExit after the program's own exit work.
 void UndoAtExit();
 // The ending signals that can be caught and are not ignored run the undoing
 // before the program's own action, until RestoreSignals.

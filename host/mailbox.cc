@@ -117,7 +117,6 @@ std::string LockMailbox(MailboxLock& handle, const std::string& host_path,
                         MailboxAccess access, int wait_seconds) {
   UnlockMailbox(handle);
   MailboxState& lock = StateOf(handle);
-  host_detail::UndoAtExit();
   const std::string lock_path = host_path + ".lock";
   if (!host_detail::LockPathFits(lock_path))
     return "the mailbox's name is too long";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/dot_lock.h"
 #include "host/host.h"
 #include "host/whole_files.h"
 
@@ -38,6 +39,8 @@ void DosExit(int code) {
     work();
   }
   host_detail::EndFileWork();
+  host_detail::UndoAtExit();
+  host_detail::EndConsole();
   std::exit(code);
 }
 
