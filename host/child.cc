@@ -15,53 +15,28 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
+#include "host/end_signals.h"
 #include "host/host.h"
 
 namespace {
 
-// The process groups of the children that run now, killed with the
-// program. Plain storage that a signal handler reads.
-volatile sig_atomic_t running_groups[kDosChildren];
 int running_count = 0;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction saved_actions[std::size(kEndSignals)];
-
-void KillChildrenAndEnd(int signal_number) {
-  for (int i = 0; i < kDosChildren; ++i)
-    if (running_groups[i] > 0) kill(-running_groups[i], SIGKILL);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-// The first child that runs puts the handler in place, the last one that
-// ends takes it away again.
+// The first child that runs is a reason to guard the ending signals, which
+// then kill the groups of the children that run; the last one that ends
+// drops it.
 void NoteRunning(int pid) {
   if (running_count++ == 0) {
-    // A child that stops reading is a failure of the hand-over, not an end.
-    signal(SIGPIPE, SIG_IGN);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = KillChildrenAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kEndSignals); ++i)
-      sigaction(kEndSignals[i], &action, &saved_actions[i]);
+    host_detail::IgnoreBrokenPipes();
+    host_detail::TakeEndReason();
   }
-  for (int i = 0; i < kDosChildren; ++i)
-    if (running_groups[i] == 0) {
-      running_groups[i] = pid;
-      break;
-    }
+  host_detail::NoteChildGroup(pid);
 }
 
 void NoteGone(int pid) {
-  for (int i = 0; i < kDosChildren; ++i)
-    if (running_groups[i] == pid) running_groups[i] = 0;
-  if (--running_count == 0)
-    for (size_t i = 0; i < std::size(kEndSignals); ++i)
-      sigaction(kEndSignals[i], &saved_actions[i], nullptr);
+  host_detail::ForgetChildGroup(pid);
+  if (--running_count == 0) host_detail::DropEndReason();
 }
 
 void CloseFd(int& fd) {
@@ -189,10 +164,8 @@ bool DosStartChild(DosChild& child, const std::string& program,
   DosFlushOutput();
   // Held back until the child's group is known, so that a signal now kills
   // it too.
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int number : kEndSignals) sigaddset(&ending, number);
-  sigprocmask(SIG_BLOCK, &ending, &before);
+  sigset_t before;
+  host_detail::HoldEndSignals(before);
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
@@ -201,6 +174,7 @@ bool DosStartChild(DosChild& child, const std::string& program,
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
 #endif
+    host_detail::DefaultEndSignals();
     for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
       signal(number, SIG_DFL);
     sigset_t none;
@@ -218,14 +192,14 @@ bool DosStartChild(DosChild& child, const std::string& program,
   CloseFd(report[1]);
   CloseFd(out[1]);
   if (pid < 0) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    host_detail::ReleaseEndSignals(before);
     child.error = SystemWords(fork_error);
     close_pipes();
     return false;
   }
   setpgid(pid, pid);
   NoteRunning(pid);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  host_detail::ReleaseEndSignals(before);
   int error = 0;
   ssize_t got;
   while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {

@@ -1,6 +1,7 @@
 // The dot-lock of a mailbox: the lock file beside it, made whole or taken
 // over from a holder that died, and what the end of the program undoes
-// while it is held, reached from a signal handler without the C++ library.
+// while it is held, reached from the handler of the ending signals
+// (end_signals.cc) without the C++ library.
 
 #include "host/dot_lock.h"
 
@@ -14,9 +15,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
+#include "host/end_signals.h"
 #include "host/host.h"
 #include "host/posix.h"
 
@@ -50,27 +51,6 @@ void EndHeldLock() {
   held_lock_armed = 0;
 }
 
-// The signals that end the program and can be caught.
-constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,
-                               SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2,
-                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
-struct sigaction saved_actions[std::size(kEndSignals)];
-bool guarded[std::size(kEndSignals)];
-
-void OnEndSignal(int number) {
-  EndHeldLock();
-  // The program's own action for the signal, which ends it once this
-  // handler returns.
-  for (size_t i = 0; i < std::size(kEndSignals); ++i)
-    if (kEndSignals[i] == number) sigaction(number, &saved_actions[i], nullptr);
-  raise(number);
-}
-
-void EndSignalSet(sigset_t& set) {
-  sigemptyset(&set);
-  for (int number : kEndSignals) sigaddset(&set, number);
-}
-
 }  // namespace
 
 namespace host_detail {
@@ -80,39 +60,6 @@ bool LockPathFits(const std::string& lock_path) {
 }
 
 void UndoAtExit() { EndHeldLock(); }
-
-// Signals the program ignores stay ignored.
-void GuardSignals() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnEndSignal;
-  EndSignalSet(action.sa_mask);
-  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-    struct sigaction old;
-    if (guarded[i] || sigaction(kEndSignals[i], nullptr, &old) != 0) continue;
-    if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) continue;
-    saved_actions[i] = old;
-    guarded[i] = sigaction(kEndSignals[i], &action, nullptr) == 0;
-  }
-}
-
-void RestoreSignals() {
-  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-    if (guarded[i]) sigaction(kEndSignals[i], &saved_actions[i], nullptr);
-    guarded[i] = false;
-  }
-}
-
-// Holds the ending signals back while the record of what to undo changes.
-void HoldSignals(sigset_t& old) {
-  sigset_t set;
-  EndSignalSet(set);
-  sigprocmask(SIG_BLOCK, &set, &old);
-}
-
-void ReleaseSignals(const sigset_t& old) {
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-}
 
 void Arm(const std::string& lock_path, bool record_pending) {
   std::memcpy(held_lock_path, lock_path.c_str(), lock_path.size() + 1);
@@ -345,11 +292,11 @@ std::string host_detail::TakeDotLock(const std::string& lock_path,
   int tries = 0;
   for (;;) {
     sigset_t old;
-    HoldSignals(old);
+    HoldEndSignals(old);
     int fd = MakeLockFile(lock_path, LockText(-1), deadline);
     const int error = errno;
     if (fd >= 0) Arm(lock_path, false);
-    ReleaseSignals(old);
+    ReleaseEndSignals(old);
     if (fd >= 0) {
       lock_fd = fd;
       inherited = -1;
@@ -359,13 +306,13 @@ std::string host_detail::TakeDotLock(const std::string& lock_path,
 
     FoundText found;
     std::string why;
-    HoldSignals(old);
+    HoldEndSignals(old);
     Found verdict = JudgeLockFile(lock_path, fd, found, why);
     if (verdict == Found::kTaken) {
       Arm(lock_path, found.append_from >= 0);
       (void)WriteLockText(fd, LockText(found.append_from));
     }
-    ReleaseSignals(old);
+    ReleaseEndSignals(old);
     if (verdict == Found::kTaken) {
       lock_fd = fd;
       inherited = found.append_from;

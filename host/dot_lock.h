@@ -6,7 +6,6 @@
 #ifndef MORVANE_HOST_DOT_LOCK_H_
 #define MORVANE_HOST_DOT_LOCK_H_
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -35,7 +34,8 @@ std::string LockText(int64_t append_from);
 // clock): makes the lock file, or takes over one whose holder died.
 // lock_fd is then the lock file's descriptor, fcntl-locked, and inherited
 // the length the dead holder's append started at, or -1. Empty, or why the
-// lock is not held. REQUIRES: GuardSignals.
+// lock is not held. REQUIRES: a reason to guard the ending signals
+// taken (TakeEndReason).
 std::string TakeDotLock(const std::string& lock_path, double deadline,
                         int& lock_fd, int64_t& inherited);
 
@@ -46,15 +46,10 @@ std::string TakeDotLock(const std::string& lock_path, double deadline,
 
 // True when the lock path fits the record a signal handler reads.
 bool LockPathFits(const std::string& lock_path);
-// The undoing, run by DosExit after the program's own exit work.
+// The undoing, run by DosExit after the program's own exit work, and by the
+// handler of the ending signals while a lock is held, its reason to guard
+// them (host/end_signals.h). Async-signal-safe.
 void UndoAtExit();
-// The ending signals that can be caught and are not ignored run the undoing
-// before the program's own action, until RestoreSignals.
-void GuardSignals();
-void RestoreSignals();
-// Holds the ending signals back while the record of what to undo changes.
-void HoldSignals(sigset_t& old);
-void ReleaseSignals(const sigset_t& old);
 
 // The changes of the record. The lock file at lock_path is ours;
 // record_pending: it records an append of a holder that died, not yet cut

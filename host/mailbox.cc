@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/dot_lock.h"
+#include "host/end_signals.h"
 #include "host/handles.h"
 #include "host/host.h"
 #include "host/posix.h"
@@ -123,12 +124,12 @@ std::string LockMailbox(MailboxLock& handle, const std::string& host_path,
   const double deadline = DosSteadySeconds() + wait_seconds;
   const bool append = access == MailboxAccess::kAppend;
 
-  host_detail::GuardSignals();
+  host_detail::TakeEndReason();
   int64_t inherited = -1;
   std::string why =
       host_detail::TakeDotLock(lock_path, deadline, lock.lock_fd, inherited);
   if (!why.empty()) {
-    host_detail::RestoreSignals();
+    host_detail::DropEndReason();
     return why;
   }
   lock.lock_path = lock_path;
@@ -150,7 +151,7 @@ std::string LockMailbox(MailboxLock& handle, const std::string& host_path,
     }
     if (why.empty()) {
       sigset_t old;
-      host_detail::HoldSignals(old);
+      host_detail::HoldEndSignals(old);
       if ((append || inherited >= 0) &&
           !host_detail::WriteLockText(
               lock.lock_fd, host_detail::LockText(append ? st.st_size : -1)))
@@ -159,7 +160,7 @@ std::string LockMailbox(MailboxLock& handle, const std::string& host_path,
         host_detail::NoteRecordDone();
         if (append) host_detail::NoteAppend(fd, st.st_size);
       }
-      host_detail::ReleaseSignals(old);
+      host_detail::ReleaseEndSignals(old);
     }
     if (why.empty()) {
       lock.fd = fd;
@@ -199,7 +200,7 @@ std::string KeepAppend(MailboxLock& handle) {
 void UnlockMailbox(MailboxLock& handle) {
   MailboxState& lock = StateOf(handle);
   sigset_t old;
-  host_detail::HoldSignals(old);
+  host_detail::HoldEndSignals(old);
   bool cut = true;
   if (lock.fd >= 0) {
     if (lock.append && !lock.kept)
@@ -218,9 +219,9 @@ void UnlockMailbox(MailboxLock& handle) {
     if (lock.lock_fd >= 0) close(lock.lock_fd);
     lock.lock_fd = -1;
     lock.lock_path.clear();
-    host_detail::RestoreSignals();
+    host_detail::DropEndReason();
   }
   lock.kept = false;
   lock.length = 0;
-  host_detail::ReleaseSignals(old);
+  host_detail::ReleaseEndSignals(old);
 }

@@ -301,4 +301,58 @@ TEST(MailboxLock, ARecordNotActedOnStaysForTheNextHolder) {
   EXPECT_FALSE(PathExists(lock_path));
 }
 
+// A program that ends while it holds a lock with an append under way, in
+// the middle of its work with children: the append is cut back and the lock
+// file goes, whatever ran or ended before.
+TEST(MailboxLock, AnEndingSignalUndoesTheAppendWhileChildrenComeAndGo) {
+  const std::string mail = "From a@b.c Sun Jun  5 09:03:07 1994\n\nbody\n\n";
+  // The steps of the program that ends; false when one failed.
+  auto start = [](DosChild& child) {
+    return DosStartChild(child, "/bin/sleep", {"30"},
+                         DosChildOutput::kToErrorStream, 60);
+  };
+  auto lock_and_write = [](MailboxLock& lock, const std::string& box) {
+    return LockMailbox(lock, box, MailboxAccess::kAppend, 1).empty() &&
+           WriteLockedMailbox(lock,
+                              "From d@e.f Sun Jun  5 09:04:00 1994\n\nhal")
+               .empty();
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&, MailboxLock&, DosChild&)> steps;
+  };
+  const Case cases[] = {
+      {"the lock taken, then a child started",
+       [&](const std::string& box, MailboxLock& lock, DosChild& child) {
+         return lock_and_write(lock, box) && start(child);
+       }},
+      {"a child started, then the lock taken, then the child ended",
+       [&](const std::string& box, MailboxLock& lock, DosChild& child) {
+         if (!start(child) || !lock_and_write(lock, box)) return false;
+         DosStopChild(child);
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string box = dir / "kelpa.txt", lock_path = box + ".lock";
+    WriteFile(box, mail);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      MailboxLock lock;
+      DosChild child;
+      if (!c.steps(box, lock, child)) _exit(1);
+      kill(getpid(), SIGTERM);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << c.what << ": status " << status;
+    EXPECT_EQ(ReadFile(box), mail) << c.what;
+    EXPECT_FALSE(PathExists(lock_path)) << c.what;
+  }
+}
+
 }  // namespace
