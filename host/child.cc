@@ -22,6 +22,7 @@
 namespace {
 
 int running_count = 0;
+struct sigaction saved_child_action;  // the program's own, for SIGCHLD
 
 // The first child that runs is a reason to guard the ending signals, which
 // then kill the groups of the children that run; the last one that ends
@@ -29,6 +30,13 @@ int running_count = 0;
 void NoteRunning(int pid) {
   if (running_count++ == 0) {
     host_detail::IgnoreBrokenPipes();
+    // An ignored SIGCHLD would let the host reap the children itself, and
+    // how they ended would be lost.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, &saved_child_action);
     host_detail::TakeEndReason();
   }
   host_detail::NoteChildGroup(pid);
@@ -36,7 +44,10 @@ void NoteRunning(int pid) {
 
 void NoteGone(int pid) {
   host_detail::ForgetChildGroup(pid);
-  if (--running_count == 0) host_detail::DropEndReason();
+  if (--running_count == 0) {
+    host_detail::DropEndReason();
+    sigaction(SIGCHLD, &saved_child_action, nullptr);
+  }
 }
 
 void CloseFd(int& fd) {
@@ -69,18 +80,20 @@ bool HasEnded(const DosChild& child) {
          info.si_pid == child.pid;
 }
 
-int Reap(int pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Waits for the child; true with its status when it was reaped here.
+bool Reap(int pid, int& status) {
+  pid_t done;
+  while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  return status;
+  return done == pid;
 }
 
 // Kills the group and reaps the child; the descriptors stay.
 void KillAndReap(DosChild& child) {
   if (child.pid <= 0) return;
   kill(-child.pid, SIGKILL);
-  Reap(child.pid);
+  int status;
+  (void)Reap(child.pid, status);
   NoteGone(child.pid);
   child.pid = -1;
 }
@@ -208,7 +221,8 @@ bool DosStartChild(DosChild& child, const std::string& program,
   child.pid = pid;
   if (got == static_cast<ssize_t>(sizeof error)) {
     child.error = SystemWords(error);
-    Reap(pid);
+    int status;
+    (void)Reap(pid, status);
     NoteGone(pid);
     child.pid = -1;
     close_pipes();
@@ -304,14 +318,18 @@ DosChildEnd DosFinishChild(DosChild& child) {
     return end;
   }
   int status = 0;
+  bool reaped = false;  // else it ended in a way no one can tell
   int tries = 0;
   for (;;) {
     pid_t done = waitpid(child.pid, &status, WNOHANG);
-    if (done == child.pid) break;
+    if (done == child.pid) {
+      reaped = true;
+      break;
+    }
     if (done < 0 && errno != EINTR) break;
     if (DosSteadySeconds() >= child.deadline) {
       kill(-child.pid, SIGKILL);
-      status = Reap(child.pid);
+      reaped = Reap(child.pid, status);
       end.time_up = true;
       break;
     }
@@ -329,6 +347,7 @@ DosChildEnd DosFinishChild(DosChild& child) {
       left > 0)
     end.unread = static_cast<uint64_t>(left);
   CloseAll(child);
+  if (!reaped) return end;
   if (WIFEXITED(status)) {
     end.exited = true;
     end.code = WEXITSTATUS(status);

@@ -77,7 +77,8 @@ void DosCloseChildInput(DosChild& child);
 struct DosChildEnd {
   bool exited = false;  // by exit, with code
   int code = -1;
-  int signal = 0;        // else the signal that ended it
+  int signal = 0;        // else the signal that ended it; neither when the
+                         // host cannot tell how it ended
   bool time_up = false;  // killed at its deadline
   uint64_t unread = 0;   // bytes it left in its input
 };
