@@ -133,6 +133,23 @@ TEST_F(HostTest, TextLinesFollowTheDosRules) {
   }
 }
 
+// A file record used again takes none of the rules of its last file: a
+// scratch file after mail reads a bare CR as a line end again.
+TEST_F(HostTest, AScratchFileAfterMailFollowsTheDosRules) {
+  WriteFile(dir / "box.txt", "a\rb\n");
+  TextFile file;
+  ASSERT_EQ(DosOpenReadMail(file, "box.txt"), 0);
+  ASSERT_EQ(DosClose(file), 0);
+  DosCreateScratch(file, "\\", "scratch");
+  DosWrite(file, "a\rb\r\n");
+  ASSERT_EQ(DosRewind(file), 0);
+  std::vector<std::string> lines;
+  std::string line;
+  while (DosReadLine(file, line, kWholeLine)) lines.push_back(line);
+  DosDiscard(file);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+}
+
 // What callers ask of a file instead of looking into it: a bare LF that
 // ends lines although the first block has CR LF, the name a file opened by
 // its host path shows, and whether it is still being written.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/console.h"
 #include "host/handles.h"
@@ -110,21 +111,32 @@ void BlockRelease::operator()(char* block) const {
     delete[] block;
 }
 
+namespace {
+
+// Clears what the record's last file left, for its next one: only the
+// name, the block and a scratch file's temporary, which DosDiscard still
+// removes, stay.
+void Reset(FileState& file) {
+  FileState fresh;
+  fresh.name = std::move(file.name);
+  fresh.block = std::move(file.block);
+  fresh.capacity = file.capacity;
+  fresh.spilled = std::move(file.spilled);
+  file = std::move(fresh);
+}
+
+}  // namespace
+
 namespace host_detail {
 
 int Bind(TextFile& handle, std::string_view name, int fd, bool writing,
          const struct stat* known) {
   FileState& file = StateOf(handle);
+  Reset(file);
   file.name = std::string(name);
   file.fd = fd;
   file.writing = writing;
-  file.at_end = false;
-  file.size = file.pos = 0;
   file.whole = writing;
-  file.held = 0;
-  file.taken = 0;
-  file.memory = false;
-  file.mail = false;
   struct stat st;
   bool regular = true, device = false;
   off_t length = 0;
@@ -265,16 +277,12 @@ void DosCreateScratch(TextFile& handle, std::string_view dir,
                       std::string_view shown) {
   FileState& file = StateOf(handle);
   if (file.fd >= 0 || file.memory) (void)DosClose(handle);
+  Reset(file);
   file.name = std::string(shown);
   file.scratch_dir = std::string(dir);
-  file.fd = -1;
   file.memory = true;
   file.writing = true;
   file.whole = true;
-  file.at_end = file.device = file.lf_ends = file.lf_lines = false;
-  file.first_block = false;
-  file.size = file.pos = file.held = 0;
-  file.taken = 0;
   if (file.capacity < kBlock) {
     file.block = NewBlock(kBlock);
     file.capacity = kBlock;
