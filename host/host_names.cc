@@ -69,23 +69,31 @@ std::string SjisComponent(std::string_view component) {
   return SjisToUtf8(sjis) == component ? sjis : "";
 }
 
+// The first byte at or after from that is one of the separators, or npos.
+// In a name that is not UTF-8 (the programs' Shift-JIS) the second byte of
+// a double-byte character, which may be "\", separates nothing. from is
+// where a character begins.
+size_t NextSeparator(std::string_view name, size_t from, bool sjis,
+                     std::string_view separators) {
+  for (size_t i = from; i < name.size(); ++i) {
+    if (sjis && cp932::IsLeadByte(static_cast<unsigned char>(name[i])) &&
+        i + 1 < name.size())
+      ++i;  // the trail byte
+    else if (separators.find(name[i]) != std::string_view::npos)
+      return i;
+  }
+  return std::string_view::npos;
+}
+
 // The DOS name with "\" turned into "/", and a Shift-JIS name's components
 // written as the host writes them.
 std::string HostSeparators(std::string_view name) {
   std::string path(name);
-  if (IsUtf8(name)) {
-    for (char& c : path)
-      if (c == '\\') c = '/';
-    return path;
-  }
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (cp932::IsLeadByte(static_cast<unsigned char>(path[i])) &&
-        i + 1 < path.size())
-      ++i;  // the trail byte, which may be "\"
-    else if (path[i] == '\\')
-      path[i] = '/';
-  }
-  if (!host_detail::NamesAreUtf8()) return path;
+  const bool sjis = !IsUtf8(name);
+  for (size_t i = NextSeparator(path, 0, sjis, "\\"); i != std::string::npos;
+       i = NextSeparator(path, i + 1, sjis, "\\"))
+    path[i] = '/';
+  if (!sjis || !host_detail::NamesAreUtf8()) return path;
   std::string converted;
   size_t start = 0;
   for (;;) {
@@ -96,6 +104,18 @@ std::string HostSeparators(std::string_view name) {
     start = slash + 1;
   }
   return converted;
+}
+
+// The last component of a DOS name: what follows its last "\", "/" or ":"
+// that separates, by HostSeparators' rule.
+std::string_view LastComponent(std::string_view name) {
+  const bool sjis = !IsUtf8(name);
+  size_t start = 0;
+  for (size_t i = NextSeparator(name, 0, sjis, "\\/:");
+       i != std::string_view::npos;
+       i = NextSeparator(name, i + 1, sjis, "\\/:"))
+    start = i + 1;
+  return name.substr(start);
 }
 
 // A name missing by its exact form is found by its lower-case form, looked
@@ -354,9 +374,7 @@ bool Exists(const std::string& path) {
 
 // The host name of a DOS device, or empty.
 std::string DeviceOf(std::string_view name) {
-  size_t cut = name.find_last_of("\\/:");
-  std::string_view base =
-      cut == std::string_view::npos ? name : name.substr(cut + 1);
+  std::string_view base = LastComponent(name);
   base = base.substr(0, base.find('.'));
   std::string lower = Lower(base);
   if (lower == "con") return "/dev/tty";

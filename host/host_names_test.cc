@@ -72,6 +72,9 @@ TEST_F(NamesTest, Utf8HostNamesAreTheUsersCharacters) {
       {"\\WORK\\" + Utf8ToSjis(kOld), root / ("work/" + Utf8ToSjis(kOld))},
       {"work\\café.txt", "work/café.txt"},  // UTF-8 already: as it stands
       {"work\\" + Utf8ToSjis("新.txt"), "work/新.txt"},  // a new file
+      // A trail byte "\" before a device's name makes no device of it.
+      {"\\work\\" + Utf8ToSjis("表con.txt"), root / "work/表con.txt"},
+      {"\\work\\" + Utf8ToSjis("ソnul"), root / "work/ソnul"},
   };
   for (const auto& c : cases) EXPECT_EQ(DosHostPath(c.dos), c.host) << c.dos;
   // What is listed is found again as it is listed.
