@@ -32,12 +32,6 @@ bool IsOwnFile(int fd, DosRecordFile& file) {
   return true;
 }
 
-void NoteAdded(const std::string& path) {
-  std::string dir, base;
-  host_detail::SplitPath(path, dir, base);
-  host_detail::NoteChange(dir, "", base);
-}
-
 }  // namespace
 
 int DosOpenRecords(DosRecordFile& file, std::string_view name) {
@@ -71,7 +65,7 @@ int DosCreateRecords(DosRecordFile& file, std::string_view name) {
     unlink(path.c_str());
     return kDosAccessDenied;
   }
-  if (!existed) NoteAdded(path);
+  if (!existed) host_detail::NoteAdded(path);
   file.fd = fd;
   file.path = std::move(path);
   return kDosDone;
@@ -120,10 +114,8 @@ bool DosPlaceRecords(DosRecordFile& file, std::string_view name) {
   std::string target = DosHostPath(name);
   const bool existed = host_detail::Exists(target);
   if (rename(file.path.c_str(), target.c_str()) != 0) return false;
-  std::string dir, base;
-  host_detail::SplitPath(file.path, dir, base);
-  host_detail::NoteChange(dir, base, "");
-  if (!existed) NoteAdded(target);
+  host_detail::NoteRemoved(file.path);
+  if (!existed) host_detail::NoteAdded(target);
   file.path = std::move(target);
   return true;
 }
