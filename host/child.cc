@@ -18,6 +18,7 @@
 
 #include "host/end_signals.h"
 #include "host/host.h"
+#include "host/posix.h"
 
 namespace {
 
@@ -54,8 +55,6 @@ void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
 }
-
-std::string SystemWords(int error) { return std::strerror(error); }
 
 // A descriptor that becomes readable when the child ends, or -1 where the
 // host has none (the child is then looked at a few times a second).
@@ -139,7 +138,7 @@ DosChildStep TimeUp(DosChild& child) {
 }
 
 DosChildStep Failed(DosChild& child, int error) {
-  child.error = SystemWords(error);
+  child.error = host_detail::ErrorText(error);
   KillAndReap(child);
   return DosChildStep::kFailed;
 }
@@ -151,7 +150,7 @@ bool DosStartChild(DosChild& child, const std::string& program,
                    double seconds) {
   child = DosChild{};
   if (running_count >= kDosChildren) {
-    child.error = SystemWords(EAGAIN);
+    child.error = host_detail::ErrorText(EAGAIN);
     return false;
   }
   std::vector<std::string> words;
@@ -170,7 +169,7 @@ bool DosStartChild(DosChild& child, const std::string& program,
   if (pipe2(input, O_CLOEXEC) != 0 ||
       (output == DosChildOutput::kPiped && pipe2(out, O_CLOEXEC) != 0) ||
       pipe2(report, O_CLOEXEC) != 0) {
-    child.error = SystemWords(errno);
+    child.error = host_detail::ErrorText(errno);
     close_pipes();
     return false;
   }
@@ -206,7 +205,7 @@ bool DosStartChild(DosChild& child, const std::string& program,
   CloseFd(out[1]);
   if (pid < 0) {
     host_detail::ReleaseEndSignals(before);
-    child.error = SystemWords(fork_error);
+    child.error = host_detail::ErrorText(fork_error);
     close_pipes();
     return false;
   }
@@ -220,7 +219,7 @@ bool DosStartChild(DosChild& child, const std::string& program,
   CloseFd(report[0]);
   child.pid = pid;
   if (got == static_cast<ssize_t>(sizeof error)) {
-    child.error = SystemWords(error);
+    child.error = host_detail::ErrorText(error);
     int status;
     (void)Reap(pid, status);
     NoteGone(pid);

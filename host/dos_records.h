@@ -23,11 +23,12 @@ struct DosRecordFile {
 };
 
 // Opens the file for reading and writing: 0, kDosFileNotFound when it is not
-// there, or kDosAccessDenied (not a regular file of this user, a link, no
-// access).
+// there, kDosAccessDenied when it is not a regular file of this user, a link
+// or not to be had, or the DOS code of another failure.
 [[nodiscard]] int DosOpenRecords(DosRecordFile& file, std::string_view name);
 // Creates the file new and empty, mode 0600, over a regular file of this
-// user the name may hold: 0 or kDosAccessDenied.
+// user the name may hold: 0, kDosAccessDenied over anything else, or the DOS
+// code of the failure.
 [[nodiscard]] int DosCreateRecords(DosRecordFile& file, std::string_view name);
 // The file's size in bytes.
 [[nodiscard]] uint64_t DosRecordsSize(const DosRecordFile& file);

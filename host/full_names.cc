@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "host/host_names.h"
+#include "host/posix.h"
 
 using host_detail::HasHighByte;
 using host_detail::UserComponent;
@@ -140,8 +141,7 @@ int DosFindFirst(DosDirSearch& search, std::string_view dir) {
   if (host.empty()) host = ".";
   DIR* handle = opendir(host.c_str());
   if (handle == nullptr)
-    return errno == ENOENT || errno == ENOTDIR ? kDosPathNotFound
-                                               : kDosAccessDenied;
+    return errno == ENOENT ? kDosPathNotFound : host_detail::DosErrorOf(errno);
   search.handle = handle;
   return kDosDone;
 }

@@ -13,13 +13,9 @@
 
 #include "host/host.h"
 #include "host/host_names.h"
+#include "host/posix.h"
 
 namespace {
-
-// What an open or create that failed with error tells the caller.
-int RecordErrorOf(int error) {
-  return error == ENOENT ? kDosFileNotFound : kDosAccessDenied;
-}
 
 // A regular file of this user, open for reading and writing; its device
 // and inode go to the record.
@@ -38,7 +34,7 @@ int DosOpenRecords(DosRecordFile& file, std::string_view name) {
   DosCloseRecords(file);
   std::string path = DosHostPath(name);
   int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return RecordErrorOf(errno);
+  if (fd < 0) return host_detail::DosErrorOf(errno);
   if (!IsOwnFile(fd, file)) {
     close(fd);
     return kDosAccessDenied;
@@ -58,7 +54,7 @@ int DosCreateRecords(DosRecordFile& file, std::string_view name) {
   if (existed && unlink(path.c_str()) != 0) return kDosAccessDenied;
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return RecordErrorOf(errno);
+  if (fd < 0) return host_detail::DosErrorOf(errno);
   // The umask may have narrowed the mode further.
   if (fchmod(fd, 0600) != 0 || !IsOwnFile(fd, file)) {
     close(fd);
