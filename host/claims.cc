@@ -20,9 +20,13 @@
 namespace {
 
 // Descriptors a run keeps open besides its claims: the standard streams,
-// the queue lock, the children's pipes, a mailbox and its lock, the files
-// it reads.
-constexpr int kOtherFiles = 32;
+// the queue lock, a mailbox and its lock and the files it reads, within
+// kFilesOfTheRun; and each child that runs holds up to
+// kFilesOfAChild (its input pipe and the read end kept of it, its output
+// pipe, the descriptor that tells its end).
+constexpr int kFilesOfTheRun = 16;
+constexpr int kFilesOfAChild = 4;
+constexpr int kOtherFiles = kFilesOfTheRun + kFilesOfAChild * kDosChildren;
 
 }  // namespace
 
