@@ -355,4 +355,28 @@ TEST(MailboxLock, AnEndingSignalUndoesTheAppendWhileChildrenComeAndGo) {
   }
 }
 
+// DosExit, the program's one way out, cuts back the append a held lock has
+// under way and removes the lock file.
+TEST(MailboxLock, DosExitUndoesTheAppendUnderWay) {
+  const std::string mail = "From a@b.c Sun Jun  5 09:03:07 1994\n\nbody\n\n";
+  ScratchDir dir;
+  const std::string box = dir / "kelpa.txt", lock_path = box + ".lock";
+  WriteFile(box, mail);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    MailboxLock lock;
+    if (!LockMailbox(lock, box, MailboxAccess::kAppend, 1).empty() ||
+        !WriteLockedMailbox(lock, "From d@e.f Sun Jun  5 09:04:00 1994\n\nhal")
+             .empty())
+      _exit(1);
+    DosExit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  EXPECT_EQ(ReadFile(box), mail);
+  EXPECT_FALSE(PathExists(lock_path));
+}
+
 }  // namespace
