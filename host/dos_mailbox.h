@@ -71,7 +71,8 @@ struct MailboxLock {
 // was cut off): where an append begins.
 [[nodiscard]] uint64_t LockedLength(const MailboxLock& lock);
 // Reads up to count bytes of the locked mailbox from offset into bytes;
-// the count read, 0 at its end or when it cannot be read.
+// the count read, 0 at its end. A failure to read ends the program
+// (run-time error kRunErrorRead).
 [[nodiscard]] size_t ReadLockedMailbox(const MailboxLock& lock, uint64_t offset,
                                        char* bytes, size_t count);
 // Writes the bytes at the end of a mailbox locked with append access; empty,

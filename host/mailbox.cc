@@ -179,9 +179,13 @@ uint64_t LockedLength(const MailboxLock& lock) { return StateOf(lock).length; }
 
 size_t ReadLockedMailbox(const MailboxLock& lock, uint64_t offset, char* bytes,
                          size_t count) {
-  const ssize_t got =
-      pread(StateOf(lock).fd, bytes, count, static_cast<off_t>(offset));
-  return got > 0 ? static_cast<size_t>(got) : 0;
+  for (;;) {
+    const ssize_t got =
+        pread(StateOf(lock).fd, bytes, count, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    // Taken for the end, a failure would make the last line look closed.
+    if (errno != EINTR) DosRunError(kRunErrorRead);
+  }
 }
 
 std::string WriteLockedMailbox(MailboxLock& lock, std::string_view bytes) {

@@ -379,4 +379,25 @@ TEST(MailboxLock, DosExitUndoesTheAppendUnderWay) {
   EXPECT_FALSE(PathExists(lock_path));
 }
 
+// A mailbox that cannot be read is no mailbox at its end: the program ends
+// with the run-time error of a failed read.
+TEST(MailboxLock, AFailedReadOfTheMailboxEndsTheProgram) {
+  ScratchDir dir;
+  const std::string box = dir / "kelpa.txt";
+  WriteFile(box, "From a@b.c Sun Jun  5 09:03:07 1994\n\nbody\n");
+  MailboxLock lock;
+  ASSERT_EQ(LockMailbox(lock, box, MailboxAccess::kAppend, 1), "");
+  auto read_through_a_pipe = [&] {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(1);
+    host_detail::StateOf(lock).fd = ends[0];  // pread fails: ESPIPE
+    char bytes[16];
+    (void)ReadLockedMailbox(lock, 0, bytes, sizeof bytes);
+    _exit(0);
+  };
+  EXPECT_EXIT(read_through_a_pipe(), ::testing::ExitedWithCode(kRunErrorRead),
+              "");
+  UnlockMailbox(lock);
+}
+
 }  // namespace
