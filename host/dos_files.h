@@ -45,8 +45,9 @@ enum class CreateMode { kShared, kPrivate };
 // through a symbolic link, never blocking on a FIFO or a device, and only a
 // regular file (kDosAccessDenied otherwise). Its lines end at LF, a CR
 // right before the LF belonging to the line end (so CR LF and LF files read
-// alike); a CR elsewhere and 0x1A are bytes like any other, and only the
-// physical end ends the file.
+// alike), and a last line without an LF ends at the physical end, where a
+// CR that ends it is dropped as well; a CR elsewhere and 0x1A are bytes
+// like any other, and only the physical end ends the file.
 [[nodiscard]] int DosOpenReadMail(TextFile& file, std::string_view name);
 // Creates the file, never through a symbolic link and never over anything
 // but a regular file of this user. A shared file that exists is emptied; a

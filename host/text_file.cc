@@ -308,7 +308,8 @@ void DosDiscard(TextFile& handle) {
 namespace {
 
 // A line of mail others wrote: it ends at LF, a CR right before the LF
-// belonging to the line end; a CR anywhere else is a byte of the line.
+// belonging to the line end, or at the physical end, which drops a CR that
+// ends the file too; a CR anywhere else is a byte of the line.
 bool ReadMailLine(FileState& file, std::string& line, size_t limit) {
   bool any = false;      // a byte or a line end was taken
   bool ends_cr = false;  // the last byte taken into line is a CR before LF
