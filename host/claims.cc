@@ -1,5 +1,5 @@
-// Claims on queue files, the kinds of file the queue holds, and writes to a
-// file that another unit holds open.
+// Claims on queue files, how many a run can hold at once, and the kinds of
+// file the queue holds.
 //
 // A claim is a lock (flock) on the open file itself: the host lets it go
 // when the program ends, however it ends, so what a killed program claimed
