@@ -46,27 +46,23 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-// Valid Shift-JIS: every byte or pair has a character (none is U+FFFD).
-bool IsSjis(std::string_view text) {
-  return SjisToUtf8(text).find("\xEF\xBF\xBD") == std::string::npos;
-}
-
-// The component of a Shift-JIS name as the host writes it.
+// The component of a Shift-JIS name as the host writes it: in UTF-8 where
+// the host's names are, when it is valid Shift-JIS (every byte or pair has a
+// character, none is U+FFFD).
 std::string HostComponent(std::string_view component) {
-  if (!host_detail::NamesAreUtf8() || !HasHighByte(component) ||
-      !IsSjis(component))
+  if (!host_detail::NamesAreUtf8() || !HasHighByte(component))
     return std::string(component);
-  return SjisToUtf8(component);
+  std::string utf8 = SjisToUtf8(component);
+  if (utf8.find("\xEF\xBF\xBD") != std::string::npos)
+    return std::string(component);
+  return utf8;
 }
 
 // The Shift-JIS bytes of a component written in UTF-8 from a Shift-JIS name,
 // to look for when the UTF-8 form is not there; empty when there are none.
 std::string SjisComponent(std::string_view component) {
-  if (!host_detail::NamesAreUtf8() || !HasHighByte(component) ||
-      !IsUtf8(component))
-    return "";
-  std::string sjis = Utf8ToSjis(component);
-  return SjisToUtf8(sjis) == component ? sjis : "";
+  std::string sjis = host_detail::UserComponent(component);
+  return sjis == component ? "" : sjis;
 }
 
 // The first byte at or after from that is one of the separators, or npos.
