@@ -21,7 +21,8 @@ namespace {
 // and inode go to the record.
 bool IsOwnFile(int fd, DosRecordFile& file) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != host_detail::Process().uid)
     return false;
   file.device = static_cast<uint64_t>(st.st_dev);
   file.inode = static_cast<uint64_t>(st.st_ino);
@@ -49,14 +50,16 @@ int DosCreateRecords(DosRecordFile& file, std::string_view name) {
   std::string path = DosHostPath(name);
   struct stat old;
   const bool existed = lstat(path.c_str(), &old) == 0;
-  if (existed && (!S_ISREG(old.st_mode) || old.st_uid != geteuid()))
+  if (existed &&
+      (!S_ISREG(old.st_mode) || old.st_uid != host_detail::Process().uid))
     return kDosAccessDenied;
   if (existed && unlink(path.c_str()) != 0) return kDosAccessDenied;
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return host_detail::DosErrorOf(errno);
   // The umask may have narrowed the mode further.
-  if (fchmod(fd, 0600) != 0 || !IsOwnFile(fd, file)) {
+  if ((host_detail::Process().umask_narrows && fchmod(fd, 0600) != 0) ||
+      !IsOwnFile(fd, file)) {
     close(fd);
     unlink(path.c_str());
     return kDosAccessDenied;

@@ -192,11 +192,12 @@ int DosOpenReadPrivate(TextFile& handle, std::string_view name) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return DosErrorOf(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != host_detail::Process().uid) {
     close(fd);
     return kDosAccessDenied;
   }
-  return Bind(handle, name, fd, false);
+  return Bind(handle, name, fd, false, &st);
 }
 
 int DosOpenReadMail(TextFile& handle, std::string_view name) {
