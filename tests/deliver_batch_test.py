@@ -11,6 +11,8 @@ stand-ins of tests/deliver_standins.py; and its progress on a terminal.
               hangs, closes or never greets, an rnews that fails: what was
               not taken stays, named with the reply, and goes next time
   batch-limits batches of at most 1,000 articles and 8 MB
+  news-changed a large article whose news mail changes while rnews is given
+              it, batched and one by one: never given, the pair kept
   progress    a long run's progress line on a terminal, cleared at the end
 
   deliver_batch_test.py BIN_DIR SOURCE_DIR SCENARIO
@@ -207,6 +209,31 @@ def scenario_batch_limits():
             check(got == sizes, f"{case}: article sizes")
 
 
+def scenario_news_changed():
+    """An article too large to be read ahead whose news mail is rewritten
+    while it is given, batched and one by one: rnews is stopped before it
+    takes it, the pair is kept with a line that says why, and the article
+    beside it goes on."""
+    megabyte = [b"N" + b"x" * 1023] * 1024
+    for case, extra in (("batched", b""), ("one by one", ONE_BY_ONE)):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root, extra)
+            queue_article(queue, 2, ARTICLE[:-2] + megabyte)
+            result = run_standins(root, "rewrite=2")
+            if result is None:
+                continue
+            out = result.stdout.decode()
+            line = (f"2: article kept: {root}/bin/rnews was stopped: "
+                    "\\spool\\mqueue\\2.txt changed while it was given")
+            check(result.returncode == 1 and line in out and
+                  "0 handed on, 1 kept" in out,
+                  f"{case}: exit {result.returncode}: {out} "
+                  f"{result.stderr[-300:]!r}")
+            check(sorted(os.listdir(queue)) == ["2.txt", "2.wrk"],
+                  f"{case}: queue {sorted(os.listdir(queue))}")
+            check(given(root) == [], f"{case}: rnews took {len(given(root))}")
+
+
 def scenario_progress():
     """A long run with standard error on a terminal shows how far it got in
     a line of its own, cleared at the end; its standard output is what a
@@ -262,6 +289,7 @@ SCENARIOS = {
     "batch-routes": scenario_batch_routes,
     "batch-faults": scenario_batch_faults,
     "batch-limits": scenario_batch_limits,
+    "news-changed": scenario_news_changed,
     "progress": scenario_progress,
 }
 

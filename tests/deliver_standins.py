@@ -32,6 +32,8 @@ $STANDIN holds words that make them misbehave:
   close=N         after N mails taken, answers the next MAIL with 421
   slow=SECONDS    waits that long before taking each mail
   rnewsfail       rnews reads it all and exits with code 75
+  rewrite=N       rnews first rewrites the queue's N.txt in place (its
+                  mail header, then 2 MB of empty lines), then reads
 """
 
 import os
@@ -208,6 +210,11 @@ class Server:
 
 
 def rnews():
+    if word("rewrite"):
+        queue = os.path.join(os.environ["MORVANE_ROOT"], "spool", "mqueue")
+        with open(os.path.join(queue, word("rewrite") + ".txt"), "r+b") as f:
+            f.truncate(0)
+            f.write(b"To: rnews@mypc.example.jp\r\n\r\n" + b"\r\n" * (1 << 20))
     data = sys.stdin.buffer.read()
     if word("rnewsfail"):
         print("rnews: cannot take it now", file=sys.stderr)
