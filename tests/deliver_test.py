@@ -98,23 +98,21 @@ def scenario_routes():
         check(f"{len(converted) + 2} handed on, 6 kept" in out, "summary line")
 
         # sendmail and rnews got each converted pair, in number order.
-        given = sorted(os.listdir(os.path.join(root, "out")),
-                       key=lambda n: int(n.split(".")[1]))
-        check(len(given) == len(converted), f"commands run: {given}")
-        for number, name in zip(converted, given):
-            data = open(os.path.join(root, "out", name), "rb").read()
-            args, _, stdin = data.partition(b"---\n")
+        calls = given(root)
+        check(len(calls) == len(converted),
+              f"commands run: {[command for command, _, _ in calls]}")
+        for number, (command, args, stdin) in zip(converted, calls):
             envelope = envelopes[number]
             text = texts[number]
             if envelope[2].startswith(b"rnews@"):
-                check(name.startswith("rnews."), f"{number} not to rnews")
+                check(command == "rnews", f"{number} not to rnews")
                 article = text.split(b"\r\n\r\n", 1)[1]
                 want = b"".join(line[1:] + b"\n"
                                 for line in article.split(b"\r\n")[:-1])
                 check(stdin == want, f"{number}: the article as rnews got it")
                 check(args == b"", f"{number}: rnews arguments {args!r}")
             else:
-                check(name.startswith("sendmail."), f"{number} not to sendmail")
+                check(command == "sendmail", f"{number} not to sendmail")
                 check(args == b"-i\n-f\n" + envelope[1] + b"\n--\n" +
                       envelope[2] + b"\n", f"{number}: sendmail args {args!r}")
                 check(stdin == text.replace(b"\r\n", b"\n"),
