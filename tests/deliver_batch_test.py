@@ -7,9 +7,10 @@ stand-ins of tests/deliver_standins.py; and its progress on a terminal.
               EHLO refused, a server that holds its replies: the same mail
               and articles as one by one, one conversation, one batch, the
               mail without a sender in a call of its own, dot-stuffing
-  batch-faults a sendmail -bs that refuses a recipient, answers 4xx, dies,
-              hangs, closes or never greets, an rnews that fails: what was
-              not taken stays, named with the reply, and goes next time
+  batch-faults a sendmail -bs that refuses a sender or a recipient, answers
+              4xx, dies, hangs, closes, garbles or never greets, an rnews
+              that fails: what was not taken stays, named with the reply,
+              and goes next time
   batch-limits batches of at most 1,000 articles and 8 MB
   news-changed a large article whose news mail changes while rnews is given
               it, batched and one by one: never given, the pair kept
@@ -100,8 +101,8 @@ def scenario_batch_routes():
 
 
 def scenario_batch_faults():
-    """A sendmail -bs that refuses a recipient, answers 4xx, dies, hangs,
-    closes or never greets, and an rnews that fails: the pairs not taken
+    """A sendmail -bs that refuses a sender or a recipient, answers 4xx,
+    dies, hangs, closes, garbles or never greets, and an rnews that fails: the pairs not taken
     stay as they were, each with a line that says which and why, and the
     next run hands them on, every mail and article once in all."""
     mails = {2: b"a@example.jp", 3: b"b@example.jp", 4: b"c@example.jp",
@@ -113,6 +114,11 @@ def scenario_batch_faults():
         ("refuse=b@example.jp lazy", [3], "{sendmail} refused the recipient"),
         ("refuse=b@example.jp nopipelining", [3],
          "{sendmail} refused the recipient: 550"),
+        ("refusesender=taro@mypc.example.jp", [2, 3, 4, 5],
+         "{sendmail} refused the sender: 553 5.7.1 <taro@mypc.example.jp>: "
+         "Sender address rejected: not owned by user"),
+        ("refusesender=taro@mypc.example.jp nopipelining", [2, 3, 4, 5],
+         "{sendmail} refused the sender: 553"),
         ("tempfail=c@example.jp", [4], "{sendmail} refused the message: 451 "
          "4.3.0 <c@example.jp>: try again later"),
         ("tempfail=c@example.jp nopipelining", [4],
@@ -122,6 +128,7 @@ def scenario_batch_faults():
          "was stopped"),
         ("close=1", [3, 4, 5], "{sendmail} closed the conversation: 421 4.3.2 "
          "mypc.example.jp going down"),
+        ("garble=1", [3, 4, 5], "{sendmail} gave a reply that is not SMTP"),
         ("nogreet", [], None),
         ("badgreet", [], None),
         ("rnewsfail", [6, 7], "{rnews} exited with code 75"),
