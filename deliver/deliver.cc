@@ -331,7 +331,7 @@ int RunDeliver(const DeliverOptions& options) {
     Stop(ProgramLine("deliver.requestMail is " + Printable(request_mail) +
                      ": it must be mailbox or sendmail"),
          kExitRefused);
-  const std::string batch = LowerAscii(ConfigValue("define", "deliver.batch"));
+  const std::string batch = BatchSetting();
   if (batch == "off")
     run.batch = false;
   else if (!batch.empty() && batch != "on")

@@ -359,13 +359,22 @@ def scenario_command_line():
               os.listdir(os.path.join(root, "spool", "mail")) == [],
               "-n handed something on")
 
-        with open(os.path.join(root, "etc", "NETWORK.DEF"), "ab") as out:
-            out.write(b"define deliver.batch maybe\r\n")
-        result = run(DELIVER, root)
-        check(result.returncode == 1 and result.stdout.endswith(
-            b"morvane-deliver: deliver.batch is maybe: it must be on or "
-            b"off\n") and snapshot(queue) == before,
-              f"deliver.batch maybe: {result.stdout!r}")
+        network_def = os.path.join(root, "etc", "NETWORK.DEF")
+        settings = open(network_def, "rb").read()
+        wrong = [
+            (b"deliver.batch maybe", b"deliver.batch is maybe: it must be on "
+             b"or off"),
+            (b"deliver.requestMail mbox", b"deliver.requestMail is mbox: it "
+             b"must be mailbox or sendmail"),
+        ]
+        for setting, why in wrong:
+            with open(network_def, "wb") as out:
+                out.write(settings + b"define " + setting + b"\r\n")
+            result = run(DELIVER, root)
+            check(result.returncode == 1 and result.stdout.endswith(
+                b"morvane-deliver: " + why + b"\n") and
+                  snapshot(queue) == before,
+                  f"{setting}: {result.stdout!r}")
 
         os.remove(os.path.join(root, "etc", "NETWORK.DEF"))
         result = run(DELIVER, root)
