@@ -57,6 +57,11 @@ struct Progress {
   size_t numbers = 0;
 };
 
+// How the run's mail goes, found by its first mail: in the conversation
+// (which, once it has ended, keeps the mail that comes after), or each mail
+// in a call of its own.
+enum class MailWay { kUntried, kConversation, kOwnCalls };
+
 struct RunState {
   bool request_mailboxes = true;  // deliver.requestMail
   bool look_only = false;         // -n
@@ -70,8 +75,8 @@ struct RunState {
   // takes or whose pairs are still being settled: the removals of one
   // batch go on while rnews takes the next.
   Batch filling, ending;
+  MailWay mail_way = MailWay::kUntried;
   Conversation talk;
-  bool talk_tried = false;     // a conversation was started, or could not be
   std::vector<Pending> mails;  // offered in the conversation
   size_t next_ticket = 0;
 };
@@ -239,22 +244,27 @@ bool IsHostName(std::string_view name) {
   return true;
 }
 
-// True when the mail conversation takes mail, starting it for the first
-// mail of the run. A sendmail that is not there, or gives no conversation,
-// is left to one call per mail, the run saying why.
-bool Talking(RunState& run, const Plan& plan) {
-  if (run.talk_tried) return run.talk.open || !run.talk.ended.empty();
-  run.talk_tried = true;
+// Starts the mail conversation for the first mail of the run; false when
+// sendmail is not there or gives no conversation, the run saying why.
+bool StartTalk(RunState& run, const Plan& plan) {
   const std::string path = CommandPath(plan.where);
   if (path.empty()) return false;
   std::string hello = LocalMailDomain();
   if (!IsHostName(hello)) hello = "localhost";
   std::string why;
   if (StartConversation(run.talk, path, run.seconds, hello, why)) return true;
-  run.talk = Conversation{};
   Report(run, plan.where + " -bs " + why + ": each mail goes to a call of " +
                   "its own");
   return false;
+}
+
+// True when the mail goes to the conversation, started for the first mail
+// of the run; else each mail goes to a call of its own.
+bool Talking(RunState& run, const Plan& plan) {
+  if (run.mail_way == MailWay::kUntried)
+    run.mail_way =
+        StartTalk(run, plan) ? MailWay::kConversation : MailWay::kOwnCalls;
+  return run.mail_way == MailWay::kConversation;
 }
 
 void HandPair(RunState& run, uint32_t value) {
