@@ -45,6 +45,11 @@ struct Batch {
 // the removals are spread over the next batch, which is about as long.
 constexpr size_t kSettledPerArticle = 1;
 
+// Claims a run holds outside its news batches: the pair it has just
+// claimed and the mails offered in the conversation and not yet settled
+// (a few: a mail's group goes once the one before has its message).
+constexpr int kOtherClaims = 8;
+
 // A long run on a terminal shows how far it got on standard error.
 constexpr double kProgressAfter = 1.0;   // seconds into the run
 constexpr double kProgressEvery = 0.25;  // seconds between two lines
@@ -195,9 +200,9 @@ void BatchArticle(RunState& run, Claim& claim, Plan& plan) {
     }
     batch.news.seconds = run.seconds;
     // Every article of a batch holds its claim until it is settled, and
-    // two batches may hold theirs.
-    batch.news.most =
-        std::max(1, std::min(kBatchArticles, (DosClaimRoom() - 8) / 2));
+    // two batches may hold theirs beside the claims held elsewhere.
+    batch.news.most = std::max(
+        1, std::min(kBatchArticles, (DosClaimRoom() - kOtherClaims) / 2));
   }
   batch.pairs.push_back(Pending{std::move(claim), std::move(plan), 0});
   Pending& added = batch.pairs.back();
