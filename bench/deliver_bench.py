@@ -4,6 +4,7 @@ Postfix and INN instances started as the tests start them
 (tools/private_servers.py; as root, on 127.0.0.1).
 
   deliver_bench.py BUILD_DIR [--items N] [--runs R] [--work DIR]
+                   [--trees DIR] [--batched-only]
 
 Converts a synthetic log of N items (bench/make_capture_log.py, seed 1)
 once and splits its queue into the whole queue, its mails and its
