@@ -4,6 +4,7 @@ Postfix and INN instances started as the tests start them
 (tools/private_servers.py; as root, on 127.0.0.1).
 
   deliver_bench.py BUILD_DIR [--items N] [--runs R] [--work DIR]
+                   [--trees DIR] [--batched-only]
 
 Converts a synthetic log of N items (bench/make_capture_log.py, seed 1)
 once and splits its queue into the whole queue, its mails and its
@@ -29,7 +30,6 @@ rnews alone (at most 2), mail batched to the minimal client (at most 1.5).
 
 import argparse
 import os
-import pwd
 import shutil
 import statistics
 import subprocess
@@ -188,13 +188,6 @@ def main():
     work = options.work
     os.makedirs(work, exist_ok=True)
     os.chmod(work, 0o755)
-    made_user = False
-    try:
-        pwd.getpwnam(USER)
-    except KeyError:
-        subprocess.run(["useradd", "-M", "-N", "-d", "/nonexistent", "-s",
-                        "/usr/sbin/nologin", USER], check=True)
-        made_user = True
     queue = convert(work, morvane, options.items)
     kinds, mails, articles, groups = split(queue, work)
     pack = os.path.join(work, "mails.pack")
@@ -275,8 +268,6 @@ def main():
                 flush=True)
     finally:
         servers.stop_postfix(postfix)
-        if made_user:
-            subprocess.run(["userdel", USER], capture_output=True)
         shutil.rmtree(postfix_base, ignore_errors=True)
     median = {name: statistics.median(values) for name, values in times.items()}
     print(f"\nmedians of {options.runs} runs (seconds):")

@@ -5,6 +5,7 @@
 # sendmail -bs (bench/deliver_bench.py says what is timed). Run as root.
 #
 #   bench/run_deliver_bench.sh [--items N] [--runs R] [--work DIR]
+#                              [--trees DIR] [--batched-only]
 #
 # BUILD_DIR (default /tmp/build-bench) holds the Release build.
 set -euo pipefail

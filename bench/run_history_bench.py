@@ -138,7 +138,7 @@ def measure(base, big, near):
             if pairs(root) != LOG_ITEMS:
                 sys.exit(f"{kind}: {pairs(root)} pairs of {LOG_ITEMS}")
     # The big history with this log in it: every item is held back.
-    held = os.path.join(BENCH, "history-held.his")
+    held = os.path.join(BENCH, f"history-{BIG}-held.his")
     if not os.path.exists(held):
         fresh_tree(root, big)
         timed(root, morvane)

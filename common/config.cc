@@ -197,6 +197,10 @@ std::string RequestMailSetting() {
   return ConfigValue("define", "deliver.requestMail");
 }
 
+std::string BatchSetting() {
+  return LowerAscii(ConfigValue("define", "deliver.batch"));
+}
+
 int32_t TimeLimitSetting() {
   int32_t seconds = TextToInt32(ConfigValue("define", "deliver.timeLimit"));
   return seconds > 0 ? seconds : 120;

@@ -55,6 +55,9 @@ std::string RnewsSetting();     // "\usr\bin\rnews"
 // SpoolDir "\mail\") or "sendmail" (the mail system); empty for the
 // default, mailbox.
 std::string RequestMailSetting();
+// Whether the runner hands its pairs on in batches: "on" or "off" in any
+// case, given in lower case; empty for the default, on.
+std::string BatchSetting();
 // Seconds a mail or news command may take; 120 when missing, not a number
 // or not above 0.
 int32_t TimeLimitSetting();

@@ -93,7 +93,6 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
     if (has_txt && !has_wrk) {
       // Claimed by a run that was killed: whether it was handed on is not
       // known, so it is handed on again.
-      claim.again = true;
       claim.envelope = claim.pair.out;
       why = WhyNotTaken(claim, txt_kind, claim.pair.out, out_kind);
       if (look_only || !why.empty()) {

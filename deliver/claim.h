@@ -27,7 +27,6 @@
 struct Claim {
   PairNames pair;
   std::string envelope;  // where the envelope is read: N.out or N.wrk
-  bool again = false;    // a pair left claimed by a run that was killed
   DosClaimLock lock;     // on N.out while this run holds it
 };
 

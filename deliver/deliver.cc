@@ -45,6 +45,11 @@ struct Batch {
 // the removals are spread over the next batch, which is about as long.
 constexpr size_t kSettledPerArticle = 1;
 
+// Claims a run holds outside its news batches: the pair it has just
+// claimed and the mails offered in the conversation and not yet settled
+// (a few: a mail's group goes once the one before has its message).
+constexpr int kOtherClaims = 8;
+
 // A long run on a terminal shows how far it got on standard error.
 constexpr double kProgressAfter = 1.0;   // seconds into the run
 constexpr double kProgressEvery = 0.25;  // seconds between two lines
@@ -56,6 +61,11 @@ struct Progress {
   size_t met = 0;   // numbers of the queue looked at
   size_t numbers = 0;
 };
+
+// How the run's mail goes, found by its first mail: in the conversation
+// (which, once it has ended, keeps the mail that comes after), or each mail
+// in a call of its own.
+enum class MailWay { kUntried, kConversation, kOwnCalls };
 
 struct RunState {
   bool request_mailboxes = true;  // deliver.requestMail
@@ -70,8 +80,8 @@ struct RunState {
   // takes or whose pairs are still being settled: the removals of one
   // batch go on while rnews takes the next.
   Batch filling, ending;
+  MailWay mail_way = MailWay::kUntried;
   Conversation talk;
-  bool talk_tried = false;     // a conversation was started, or could not be
   std::vector<Pending> mails;  // offered in the conversation
   size_t next_ticket = 0;
 };
@@ -190,9 +200,9 @@ void BatchArticle(RunState& run, Claim& claim, Plan& plan) {
     }
     batch.news.seconds = run.seconds;
     // Every article of a batch holds its claim until it is settled, and
-    // two batches may hold theirs.
-    batch.news.most =
-        std::max(1, std::min(kBatchArticles, (DosClaimRoom() - 8) / 2));
+    // two batches may hold theirs beside the claims held elsewhere.
+    batch.news.most = std::max(
+        1, std::min(kBatchArticles, (DosClaimRoom() - kOtherClaims) / 2));
   }
   batch.pairs.push_back(Pending{std::move(claim), std::move(plan), 0});
   Pending& added = batch.pairs.back();
@@ -239,22 +249,27 @@ bool IsHostName(std::string_view name) {
   return true;
 }
 
-// True when the mail conversation takes mail, starting it for the first
-// mail of the run. A sendmail that is not there, or gives no conversation,
-// is left to one call per mail, the run saying why.
-bool Talking(RunState& run, const Plan& plan) {
-  if (run.talk_tried) return run.talk.open || !run.talk.ended.empty();
-  run.talk_tried = true;
+// Starts the mail conversation for the first mail of the run; false when
+// sendmail is not there or gives no conversation, the run saying why.
+bool StartTalk(RunState& run, const Plan& plan) {
   const std::string path = CommandPath(plan.where);
   if (path.empty()) return false;
   std::string hello = LocalMailDomain();
   if (!IsHostName(hello)) hello = "localhost";
   std::string why;
   if (StartConversation(run.talk, path, run.seconds, hello, why)) return true;
-  run.talk = Conversation{};
   Report(run, plan.where + " -bs " + why + ": each mail goes to a call of " +
                   "its own");
   return false;
+}
+
+// True when the mail goes to the conversation, started for the first mail
+// of the run; else each mail goes to a call of its own.
+bool Talking(RunState& run, const Plan& plan) {
+  if (run.mail_way == MailWay::kUntried)
+    run.mail_way =
+        StartTalk(run, plan) ? MailWay::kConversation : MailWay::kOwnCalls;
+  return run.mail_way == MailWay::kConversation;
 }
 
 void HandPair(RunState& run, uint32_t value) {
@@ -331,7 +346,7 @@ int RunDeliver(const DeliverOptions& options) {
     Stop(ProgramLine("deliver.requestMail is " + Printable(request_mail) +
                      ": it must be mailbox or sendmail"),
          kExitRefused);
-  const std::string batch = LowerAscii(ConfigValue("define", "deliver.batch"));
+  const std::string batch = BatchSetting();
   if (batch == "off")
     run.batch = false;
   else if (!batch.empty() && batch != "on")

@@ -20,35 +20,32 @@ bool BatchHasRoom(const NewsBatch& batch, uint64_t size) {
          batch.bytes + RecordLine(size).size() + size <= kBatchBytes;
 }
 
-bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size,
-                std::string_view article) {
-  ChildRun& run = batch.run;
-  if (batch.articles++ == 0) {
-    StartChild(run, batch.program, {}, batch.seconds, true);
-    run.what = "batch";
+bool NextArticleLine(TextFile& file, std::string& line, bool& in_header) {
+  while (DosReadLine(file, line, kWholeLine)) {
+    if (!in_header) return true;
+    in_header = !line.empty();
   }
-  const std::string record = RecordLine(size);
-  batch.bytes += record.size() + size;
+  return false;
+}
+
+bool FeedArticle(ChildRun& run, std::string_view txt_name, uint64_t size,
+                 std::string_view article) {
   if (!run.failure.empty()) return false;
   if (!article.empty() && article.size() == size)
-    return FeedChild(run, record + std::string(article));
+    return FeedChild(run, article);
   TextFile file;
   if (DosOpenReadMail(file, txt_name) != 0) {
     run.failure = "was stopped: " + std::string(txt_name) + " cannot be read";
     StopChild(run);
     return false;
   }
-  // The last byte of the article is given only once the file has ended
-  // where its record says: rnews never takes an article cut or run on.
-  std::string line, out = record;
+  std::string line, out;
   out.reserve(2 * kBlock);
   uint64_t given = 0;
-  bool skipping = true;
-  while (given <= size && DosReadLine(file, line, kWholeLine)) {
-    if (skipping) {
-      skipping = !line.empty();
-      continue;
-    }
+  bool in_header = true;
+  while (given <= size && NextArticleLine(file, line, in_header)) {
+    // Without its N; a line that has none (the file changed) is counted
+    // whole, and the sizes then differ.
     const std::string_view text =
         std::string_view(line).substr(line.empty() ? 0 : 1);
     out.append(text);
@@ -68,6 +65,18 @@ bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size,
     return false;
   }
   return FeedChild(run, out);
+}
+
+bool AddArticle(NewsBatch& batch, std::string_view txt_name, uint64_t size,
+                std::string_view article) {
+  ChildRun& run = batch.run;
+  if (batch.articles++ == 0) {
+    StartChild(run, batch.program, {}, batch.seconds, true);
+    run.what = "batch";
+  }
+  const std::string record = RecordLine(size);
+  batch.bytes += record.size() + size;
+  return FeedChild(run, record) && FeedArticle(run, txt_name, size, article);
 }
 
 void CloseBatch(NewsBatch& batch) { DosCloseChildInput(batch.run.child); }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "deliver/child.h"
+#include "host/host.h"
 
 inline constexpr int kBatchArticles = 1000;
 inline constexpr uint64_t kBatchBytes = 8 << 20;
@@ -31,6 +32,19 @@ struct NewsBatch {
   int articles = 0;
   uint64_t bytes = 0;
 };
+
+// Reads the next line of a news mail's article into line, its mail header
+// (up to and with its first empty line) skipped first: in_header starts
+// true. False at the end of the file.
+bool NextArticleLine(TextFile& file, std::string& line, bool& in_header);
+// Gives the child the article of the news mail txt_name, size bytes as
+// rnews gets it: from article when it holds all of it (read before), else
+// from the file, whose last byte is given only once the file has ended
+// where size says, so that the child never takes an article cut or run on.
+// False (run.failure says why) when it was not given whole; a file that
+// cannot be read or changed meanwhile stops the child first.
+bool FeedArticle(ChildRun& run, std::string_view txt_name, uint64_t size,
+                 std::string_view article);
 
 // True when an article of size bytes fits into the batch.
 [[nodiscard]] bool BatchHasRoom(const NewsBatch& batch, uint64_t size);

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "deliver/child.h"
 #include "deliver/mailbox.h"
+#include "deliver/news_batch.h"
 
 namespace {
 
@@ -57,11 +58,7 @@ std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes,
   bool in_header = true;
   uint64_t article_lines = 0;
   std::string why;
-  while (DosReadLine(file, line, kWholeLine)) {
-    if (in_header) {
-      in_header = !line.empty();
-      continue;
-    }
+  while (NextArticleLine(file, line, in_header)) {
     if (line.empty() || line[0] != 'N') {
       why = "line " + std::to_string(article_lines + 1) +
             " of its article does not begin with N";
@@ -77,9 +74,8 @@ std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes,
   return why;
 }
 
-// Gives the message file's lines to the child with LF line ends: all of
-// them, or for an article the lines after its mail header without their N.
-void FeedLines(ChildRun& child, std::string_view txt_name, bool article) {
+// Gives the message file's lines to the child with LF line ends.
+void FeedLines(ChildRun& child, std::string_view txt_name) {
   TextFile file;
   if (DosOpenReadMail(file, txt_name) != 0) {
     child.failure = std::string(txt_name) + " cannot be read";
@@ -87,13 +83,8 @@ void FeedLines(ChildRun& child, std::string_view txt_name, bool article) {
   }
   std::string line, out;
   out.reserve(2 * kBlock);
-  bool skipping = article;
   while (DosReadLine(file, line, kWholeLine)) {
-    if (skipping) {
-      skipping = !line.empty();
-      continue;
-    }
-    out.append(article ? std::string_view(line).substr(1) : line);
+    out.append(line);
     out.push_back('\n');
     if (out.size() >= kBlock) {
       if (!FeedChild(child, out)) break;
@@ -110,16 +101,20 @@ std::string HostCommand(std::string setting) {
   return setting;
 }
 
-// Runs the command for the pair; empty or why it failed.
+// Runs the command for the pair, given the plan's article for news, else
+// the message file's lines; empty or why it failed.
 std::string HandToCommand(int seconds, const std::string& command,
                           const std::vector<std::string>& args,
-                          std::string_view txt_name, bool article) {
+                          std::string_view txt_name, const Plan* news) {
   std::string path = CommandPath(command);
   if (path.empty()) return kNotFound;
   ChildRun child;
   StartChild(child, path, args, seconds);
   if (!child.failure.empty()) return child.failure;
-  FeedLines(child, txt_name, article);
+  if (news != nullptr)
+    (void)FeedArticle(child, txt_name, news->article_bytes, news->article);
+  else
+    FeedLines(child, txt_name);
   return FinishChild(child);
 }
 
@@ -159,7 +154,7 @@ std::string HandOver(int seconds, const Claim& claim, const Plan& plan) {
   const Envelope& envelope = plan.envelope;
   std::string why;
   if (plan.route == Route::kNews) {
-    why = HandToCommand(seconds, plan.where, {}, claim.pair.txt, true);
+    why = HandToCommand(seconds, plan.where, {}, claim.pair.txt, &plan);
   } else if (plan.route == Route::kMailbox) {
     why = AppendToMailbox(
         DosHostPath(plan.where),
@@ -174,7 +169,7 @@ std::string HandOver(int seconds, const Claim& claim, const Plan& plan) {
     }
     args.push_back("--");
     args.push_back(envelope.recipient);
-    why = HandToCommand(seconds, plan.where, args, claim.pair.txt, false);
+    why = HandToCommand(seconds, plan.where, args, claim.pair.txt, nullptr);
   }
   return why.empty() ? "" : plan.where + " " + why;
 }

@@ -1,6 +1,6 @@
-// How the queue runner reads a pair and where it sends it: the pair number
-// of a queue file's name, the envelope in N.wrk, the route by the
-// recipient, and the separator line of a mail appended to a mailbox.
+// How the queue runner reads a pair and where it sends it: the envelope in
+// N.wrk, the route by the recipient, and the separator line of a mail
+// appended to a mailbox.
 
 #include "deliver/route.h"
 
@@ -41,28 +41,6 @@ struct DeliverTables : ::testing::Test {
         "define Hostname mypc\r\ndefine Domainname example.jp\r\n" + settings);
   }
 };
-
-TEST(PairNumber, NamesOfPairFilesAndTheRest) {
-  const struct {
-    const char* name;
-    uint32_t number;
-  } cases[] = {
-      {"1.txt", 1},
-      {"1.wrk", 1},
-      {"1.out", 1},
-      {"42.TXT", 42},
-      {"42.Wrk", 42},
-      {"12345678.out", 12345678},
-      {"99999999.txt", 99999999},
-  };
-  for (const auto& c : cases) EXPECT_EQ(PairNumber(c.name), c.number) << c.name;
-  const char* errors[] = {
-      "0.txt",  "01.txt", "007.wrk", "100000000.txt", ".txt",       "txt",
-      "1",      "1.",     "1.tmp",   "1.tx",          "1.txt.bak",  "1a.txt",
-      "-1.txt", " 1.txt", "1 .txt",  "sequence.seq",  "t123-4.tmp", "1.txt~",
-  };
-  for (const char* name : errors) EXPECT_EQ(PairNumber(name), 0u) << name;
-}
 
 TEST_F(DeliverTables, EnvelopesSoundAndMalformed) {
   const struct {

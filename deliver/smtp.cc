@@ -41,16 +41,17 @@ int CodeOf(std::string_view line) {
 
 enum class Taken { kWhole, kNotYet, kNoSmtp };
 
-// Takes one whole reply from what came; kNotYet when it is not whole yet.
-Taken TakeReply(Conversation& talk, Reply& reply) {
+// Reads one whole reply from the front of what came; used is then the
+// bytes it takes. kNotYet when it is not whole yet.
+Taken TakeReply(std::string_view came, Reply& reply, size_t& used) {
   reply = Reply{};
   size_t pos = 0;
   for (;;) {
-    const size_t end = talk.replies.find('\n', pos);
-    if (end == std::string::npos)
-      return talk.replies.size() - pos > kLongestReply ? Taken::kNoSmtp
-                                                       : Taken::kNotYet;
-    std::string_view line(talk.replies.data() + pos, end - pos);
+    const size_t end = came.find('\n', pos);
+    if (end == std::string_view::npos)
+      return came.size() - pos > kLongestReply ? Taken::kNoSmtp
+                                               : Taken::kNotYet;
+    std::string_view line = came.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos = end + 1;
     const int code = CodeOf(line);
@@ -60,16 +61,8 @@ Taken TakeReply(Conversation& talk, Reply& reply) {
     reply.lines.emplace_back(line.size() > 4 ? line.substr(4) : "");
     if (line.size() <= 3 || line[3] == ' ') break;
   }
-  talk.replies.erase(0, pos);
+  used = pos;
   return Taken::kWhole;
-}
-
-// True when what came holds a whole reply (or what is no SMTP).
-bool HasReply(const Conversation& talk) {
-  Conversation copy;
-  copy.replies = talk.replies;
-  Reply reply;
-  return TakeReply(copy, reply) != Taken::kNotYet;
 }
 
 Offered* FindOffered(Conversation& talk, size_t ticket) {
@@ -123,12 +116,17 @@ bool Send(Conversation& talk, std::string_view bytes) {
   return false;
 }
 
-// Waits for the next reply; false when the conversation ended instead.
-bool NextReply(Conversation& talk, Reply& reply, const std::string& no_reply) {
+// Takes the next reply, waiting for it unless only what came is looked at
+// (wait false); false when the conversation ended instead, or the reply has
+// not come when it is not waited for.
+bool NextReply(Conversation& talk, Reply& reply, const std::string& no_reply,
+               bool wait = true) {
   bool waiting = false;  // the time limit counts from the start of the wait
   for (;;) {
-    switch (TakeReply(talk, reply)) {
+    size_t used = 0;
+    switch (TakeReply(talk.replies, reply, used)) {
       case Taken::kWhole:
+        talk.replies.erase(0, used);
         DosSetChildTime(talk.child, talk.seconds);
         return true;
       case Taken::kNoSmtp:
@@ -137,7 +135,7 @@ bool NextReply(Conversation& talk, Reply& reply, const std::string& no_reply) {
       case Taken::kNotYet:
         break;
     }
-    if (!talk.ended.empty()) return false;
+    if (!wait || !talk.ended.empty()) return false;
     if (!waiting) DosSetChildTime(talk.child, talk.seconds);
     waiting = true;
     switch (DosReadChild(talk.child, talk.replies)) {
@@ -181,11 +179,12 @@ bool SendMessage(Conversation& talk, const Offered& mail) {
 }
 
 // Reads the next reply and acts on it for what it answers; false when the
-// conversation ended.
-bool HandleReply(Conversation& talk) {
+// conversation ended, or when the reply has not come and is not waited for
+// (wait false).
+bool HandleReply(Conversation& talk, bool wait = true) {
   if (talk.owed.empty()) return false;
   Reply reply;
-  if (!NextReply(talk, reply, NoReply(talk))) return false;
+  if (!NextReply(talk, reply, NoReply(talk), wait)) return false;
   const OwedReply owed = talk.owed.front();
   talk.owed.erase(talk.owed.begin());
   if (reply.code == 421) {
@@ -308,10 +307,9 @@ void OfferMail(Conversation& talk, size_t ticket, const Envelope& envelope,
   if (talk.pipelining) {
     // One mail at a time waits for its DATA to be answered: the group of
     // this one goes once the one before has been given its message.
-    while (std::any_of(talk.owed.begin(), talk.owed.end(),
-                       [](const OwedReply& owed) {
-                         return owed.what == Owed::kData;
-                       }))
+    while (std::any_of(
+        talk.owed.begin(), talk.owed.end(),
+        [](const OwedReply& owed) { return owed.what == Owed::kData; }))
       if (!HandleReply(talk)) return;
     talk.owed.push_back({Owed::kMail, ticket});
     talk.owed.push_back({Owed::kRecipient, ticket});
@@ -344,7 +342,7 @@ void PollConversation(Conversation& talk) {
       break;
     case DosChildStep::kEnded:
       // What came before the end is acted on first.
-      while (HasReply(talk) && !talk.owed.empty() && HandleReply(talk)) {
+      while (HandleReply(talk, false)) {
       }
       End(talk, "ended the conversation");
       return;
@@ -353,7 +351,7 @@ void PollConversation(Conversation& talk) {
       End(talk, "cannot be read from: " + talk.child.error);
       return;
   }
-  while (HasReply(talk) && !talk.owed.empty() && HandleReply(talk)) {
+  while (HandleReply(talk, false)) {
   }
 }
 

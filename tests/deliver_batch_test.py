@@ -7,10 +7,13 @@ stand-ins of tests/deliver_standins.py; and its progress on a terminal.
               EHLO refused, a server that holds its replies: the same mail
               and articles as one by one, one conversation, one batch, the
               mail without a sender in a call of its own, dot-stuffing
-  batch-faults a sendmail -bs that refuses a recipient, answers 4xx, dies,
-              hangs, closes or never greets, an rnews that fails: what was
-              not taken stays, named with the reply, and goes next time
+  batch-faults a sendmail -bs that refuses a sender or a recipient, answers
+              4xx, dies, hangs, closes, garbles or never greets, an rnews
+              that fails: what was not taken stays, named with the reply,
+              and goes next time
   batch-limits batches of at most 1,000 articles and 8 MB
+  news-changed a large article whose news mail changes while rnews is given
+              it, batched and one by one: never given, the pair kept
   progress    a long run's progress line on a terminal, cleared at the end
 
   deliver_batch_test.py BIN_DIR SOURCE_DIR SCENARIO
@@ -98,8 +101,8 @@ def scenario_batch_routes():
 
 
 def scenario_batch_faults():
-    """A sendmail -bs that refuses a recipient, answers 4xx, dies, hangs,
-    closes or never greets, and an rnews that fails: the pairs not taken
+    """A sendmail -bs that refuses a sender or a recipient, answers 4xx,
+    dies, hangs, closes, garbles or never greets, and an rnews that fails: the pairs not taken
     stay as they were, each with a line that says which and why, and the
     next run hands them on, every mail and article once in all."""
     mails = {2: b"a@example.jp", 3: b"b@example.jp", 4: b"c@example.jp",
@@ -111,6 +114,11 @@ def scenario_batch_faults():
         ("refuse=b@example.jp lazy", [3], "{sendmail} refused the recipient"),
         ("refuse=b@example.jp nopipelining", [3],
          "{sendmail} refused the recipient: 550"),
+        ("refusesender=taro@mypc.example.jp", [2, 3, 4, 5],
+         "{sendmail} refused the sender: 553 5.7.1 <taro@mypc.example.jp>: "
+         "Sender address rejected: not owned by user"),
+        ("refusesender=taro@mypc.example.jp nopipelining", [2, 3, 4, 5],
+         "{sendmail} refused the sender: 553"),
         ("tempfail=c@example.jp", [4], "{sendmail} refused the message: 451 "
          "4.3.0 <c@example.jp>: try again later"),
         ("tempfail=c@example.jp nopipelining", [4],
@@ -120,6 +128,7 @@ def scenario_batch_faults():
          "was stopped"),
         ("close=1", [3, 4, 5], "{sendmail} closed the conversation: 421 4.3.2 "
          "mypc.example.jp going down"),
+        ("garble=1", [3, 4, 5], "{sendmail} gave a reply that is not SMTP"),
         ("nogreet", [], None),
         ("badgreet", [], None),
         ("rnewsfail", [6, 7], "{rnews} exited with code 75"),
@@ -207,6 +216,31 @@ def scenario_batch_limits():
             check(got == sizes, f"{case}: article sizes")
 
 
+def scenario_news_changed():
+    """An article too large to be read ahead whose news mail is rewritten
+    while it is given, batched and one by one: rnews is stopped before it
+    takes it, the pair is kept with a line that says why, and the article
+    beside it goes on."""
+    megabyte = [b"N" + b"x" * 1023] * 1024
+    for case, extra in (("batched", b""), ("one by one", ONE_BY_ONE)):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_batch_tree(root, extra)
+            queue_article(queue, 2, ARTICLE[:-2] + megabyte)
+            result = run_standins(root, "rewrite=2")
+            if result is None:
+                continue
+            out = result.stdout.decode()
+            line = (f"2: article kept: {root}/bin/rnews was stopped: "
+                    "\\spool\\mqueue\\2.txt changed while it was given")
+            check(result.returncode == 1 and line in out and
+                  "0 handed on, 1 kept" in out,
+                  f"{case}: exit {result.returncode}: {out} "
+                  f"{result.stderr[-300:]!r}")
+            check(sorted(os.listdir(queue)) == ["2.txt", "2.wrk"],
+                  f"{case}: queue {sorted(os.listdir(queue))}")
+            check(given(root) == [], f"{case}: rnews took {len(given(root))}")
+
+
 def scenario_progress():
     """A long run with standard error on a terminal shows how far it got in
     a line of its own, cleared at the end; its standard output is what a
@@ -262,6 +296,7 @@ SCENARIOS = {
     "batch-routes": scenario_batch_routes,
     "batch-faults": scenario_batch_faults,
     "batch-limits": scenario_batch_limits,
+    "news-changed": scenario_news_changed,
     "progress": scenario_progress,
 }
 

@@ -18,7 +18,8 @@ import stat
 import subprocess
 import sys
 
-from support import SKIP, check, failures
+import support
+from support import SKIP, check, queue_pair  # noqa: F401 (for the scripts)
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 DELIVER = os.path.join(BIN, "morvane-deliver")
@@ -53,35 +54,28 @@ ONE_BY_ONE = b"define deliver.batch off\r\n"
 
 
 def make_tree(root, extra=b""):
+    """The tree with the stand-ins as sendmail and rnews (FAKE), the
+    mailboxes' and brastin's folders; extra adds to NETWORK.DEF."""
     bin_dir = os.path.join(root, "bin").encode()
-    for folder in ("etc", "tmp", "spool/mqueue", "spool/mail", "bin", "out",
-                   "post", "brastin"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    queue = support.make_tree(
+        root, ("spool/mail", "bin", "out", "post", "brastin"),
+        b"directory brastin.SpoolDir \\brastin\r\n"
+        b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
+        b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
     for name in ("sendmail", "rnews"):
         path = os.path.join(root, "bin", name)
         with open(path, "w") as out:
             out.write(FAKE.replace("NAME", name))
         os.chmod(path, 0o755)
-    with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
-        out.write(b"directory SpoolDir \\spool\r\n"
-                  b"define Hostname mypc\r\ndefine Domainname example.jp\r\n"
-                  b"directory brastin.SpoolDir \\brastin\r\n"
-                  b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
-                  b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
-    return os.path.join(root, "spool", "mqueue")
+    return queue
 
 
 def environment(root, mode="ok"):
-    env = dict(os.environ)
-    env.update(MORVANE_ROOT=root, ETC="\\etc", TMP="\\tmp", USER="taro",
-               HOME="/nonexistent", POST="\\post", FAKE_OUT=root + "/out",
-               FAKE_MODE=mode)
-    return env
+    return support.environment(root, FAKE_OUT=root + "/out", FAKE_MODE=mode)
 
 
 def run(program, root, args=(), mode="ok", timeout=120):
-    return subprocess.run([program, *args], cwd=root, env=environment(root, mode),
-                          capture_output=True, timeout=timeout)
+    return support.run(program, root, args, environment(root, mode), timeout)
 
 
 def convert_example(root):
@@ -89,17 +83,6 @@ def convert_example(root):
     shutil.copy(os.path.join(SOURCE, "examples", "call.log"), root)
     result = run(MORVANE, root, ["-f", "call.log"])
     check(result.returncode == 0, f"morvane: {result.stdout!r}")
-
-
-def queue_pair(queue, number, lines, sender, recipient):
-    """A pair as submission places it: N.txt, then N.wrk."""
-    with open(os.path.join(queue, f"{number}.txt"), "wb") as out:
-        out.write(b"".join(line + b"\r\n" for line in lines))
-    domain = recipient.split(b"@", 1)[-1]
-    temporary = os.path.join(queue, f"t{os.getpid()}-{number}.tmp")
-    with open(temporary, "wb") as out:
-        out.write(domain + b"\r\n" + sender + b"\r\n" + recipient + b"\r\n")
-    os.rename(temporary, os.path.join(queue, f"{number}.wrk"))
 
 
 def request_mail(user, subject, body, marker=b""):
@@ -244,12 +227,4 @@ def violations(root):
 def main(scenarios):
     """Runs the scenario of the command line among scenarios (its name to
     its procedure) and ends the script: ctest's skip code, a failure, ok."""
-    outcome = scenarios[SCENARIO]()
-    if outcome == SKIP:
-        if os.environ.get("CI"):
-            print("FAIL: CI must run this scenario")
-            sys.exit(1)
-        sys.exit(SKIP)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    support.end_scenario(scenarios[SCENARIO]())

@@ -33,6 +33,7 @@ import sys
 import tempfile
 
 import support
+from deliver_fixture import ONE_BY_ONE
 from support import SKIP, check
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -209,9 +210,6 @@ def scenario_inn():
 
 
 # ---- Batched and one by one ------------------------------------------------
-
-ONE_BY_ONE = b"define deliver.batch off\r\n"
-
 
 def twin_trees(base, user, commands):
     """Two trees with the same queue, byte for byte: the first hands it on

@@ -25,13 +25,20 @@ $STANDIN holds words that make them misbehave:
                   violations)
   lazy            replies to MAIL and RCPT only once DATA came, as a server
                   that holds its replies while commands come may
+  refusesender=ADDR
+                  refuses the sender ADDR (553), and a recipient after it
+                  (503, as after no MAIL at all)
   refuse=ADDR     refuses the recipient ADDR (550)
   tempfail=ADDR   answers 451 to the data of a mail to ADDR
   die=N           after N mails taken, reads the next mail's data and exits
   hang=N          after N mails taken, reads the next mail's data and hangs
   close=N         after N mails taken, answers the next MAIL with 421
+  garble=N        after N mails taken, answers the next MAIL with a line
+                  that is not SMTP
   slow=SECONDS    waits that long before taking each mail
   rnewsfail       rnews reads it all and exits with code 75
+  rewrite=N       rnews first rewrites the queue's N.txt in place (its
+                  mail header, then 2 MB of empty lines), then reads
 """
 
 import os
@@ -162,12 +169,24 @@ class Server:
                 if word("close") and self.taken >= int(word("close")):
                     self.reply("421 4.3.2 mypc.example.jp going down")
                     return
-                sender = line[10:].strip()
+                if word("garble") and self.taken >= int(word("garble")):
+                    self.reply("hello, is anybody there?")
+                    continue
+                address = line[10:].strip()
+                refused = word("refusesender")
+                if refused and address == b"<" + refused.encode() + b">":
+                    self.reply(f"553 5.7.1 <{refused}>: Sender address "
+                               "rejected: not owned by user", hold=lazy)
+                    continue
+                sender = address
                 self.reply("250 2.1.0 Ok", hold=lazy)
             elif verb == b"RCPT":
                 address = line[8:].strip()
                 refused = word("refuse")
-                if refused and address == b"<" + refused.encode() + b">":
+                if sender is None:
+                    self.reply("503 5.5.1 Error: need MAIL command",
+                               hold=lazy)
+                elif refused and address == b"<" + refused.encode() + b">":
                     self.reply(f"550 5.1.1 <{refused}>: Recipient address "
                                "rejected: no such user", hold=lazy)
                 else:
@@ -208,6 +227,11 @@ class Server:
 
 
 def rnews():
+    if word("rewrite"):
+        queue = os.path.join(os.environ["MORVANE_ROOT"], "spool", "mqueue")
+        with open(os.path.join(queue, word("rewrite") + ".txt"), "r+b") as f:
+            f.truncate(0)
+            f.write(b"To: rnews@mypc.example.jp\r\n\r\n" + b"\r\n" * (1 << 20))
     data = sys.stdin.buffer.read()
     if word("rnewsfail"):
         print("rnews: cannot take it now", file=sys.stderr)

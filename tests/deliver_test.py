@@ -98,23 +98,21 @@ def scenario_routes():
         check(f"{len(converted) + 2} handed on, 6 kept" in out, "summary line")
 
         # sendmail and rnews got each converted pair, in number order.
-        given = sorted(os.listdir(os.path.join(root, "out")),
-                       key=lambda n: int(n.split(".")[1]))
-        check(len(given) == len(converted), f"commands run: {given}")
-        for number, name in zip(converted, given):
-            data = open(os.path.join(root, "out", name), "rb").read()
-            args, _, stdin = data.partition(b"---\n")
+        calls = given(root)
+        check(len(calls) == len(converted),
+              f"commands run: {[command for command, _, _ in calls]}")
+        for number, (command, args, stdin) in zip(converted, calls):
             envelope = envelopes[number]
             text = texts[number]
             if envelope[2].startswith(b"rnews@"):
-                check(name.startswith("rnews."), f"{number} not to rnews")
+                check(command == "rnews", f"{number} not to rnews")
                 article = text.split(b"\r\n\r\n", 1)[1]
                 want = b"".join(line[1:] + b"\n"
                                 for line in article.split(b"\r\n")[:-1])
                 check(stdin == want, f"{number}: the article as rnews got it")
                 check(args == b"", f"{number}: rnews arguments {args!r}")
             else:
-                check(name.startswith("sendmail."), f"{number} not to sendmail")
+                check(command == "sendmail", f"{number} not to sendmail")
                 check(args == b"-i\n-f\n" + envelope[1] + b"\n--\n" +
                       envelope[2] + b"\n", f"{number}: sendmail args {args!r}")
                 check(stdin == text.replace(b"\r\n", b"\n"),
@@ -361,13 +359,22 @@ def scenario_command_line():
               os.listdir(os.path.join(root, "spool", "mail")) == [],
               "-n handed something on")
 
-        with open(os.path.join(root, "etc", "NETWORK.DEF"), "ab") as out:
-            out.write(b"define deliver.batch maybe\r\n")
-        result = run(DELIVER, root)
-        check(result.returncode == 1 and result.stdout.endswith(
-            b"morvane-deliver: deliver.batch is maybe: it must be on or "
-            b"off\n") and snapshot(queue) == before,
-              f"deliver.batch maybe: {result.stdout!r}")
+        network_def = os.path.join(root, "etc", "NETWORK.DEF")
+        settings = open(network_def, "rb").read()
+        wrong = [
+            (b"deliver.batch maybe", b"deliver.batch is maybe: it must be on "
+             b"or off"),
+            (b"deliver.requestMail mbox", b"deliver.requestMail is mbox: it "
+             b"must be mailbox or sendmail"),
+        ]
+        for setting, why in wrong:
+            with open(network_def, "wb") as out:
+                out.write(settings + b"define " + setting + b"\r\n")
+            result = run(DELIVER, root)
+            check(result.returncode == 1 and result.stdout.endswith(
+                b"morvane-deliver: " + why + b"\n") and
+                  snapshot(queue) == before,
+                  f"{setting}: {result.stdout!r}")
 
         os.remove(os.path.join(root, "etc", "NETWORK.DEF"))
         result = run(DELIVER, root)
