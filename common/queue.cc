@@ -96,7 +96,8 @@ std::string TakeSequenceNumber() {
 void UseSequenceNumber(std::string_view number) {
   const std::string queue = QueueDirectory();
   const uint32_t value = NumberOf(number);
-  const bool ahead = hold.held && hold.queue == queue && value > hold.last &&
+  // A number already written off (the last one used, again) is ahead too.
+  const bool ahead = hold.held && hold.queue == queue && value >= hold.last &&
                      value <= hold.top;
   if (!ahead) {
     // A new block from this number, the longer the more pairs the run makes.

@@ -58,7 +58,8 @@ void WriteSequence(std::string_view number);
 // after the last this run used; nothing is written.
 [[nodiscard]] std::string TakeSequenceNumber();
 // The number is used, from now on: the sequence file is advanced as needed
-// (StartPair does it before the number's pair is placed).
+// (StartPair does it before the number's pair is placed). The number last
+// used may be used again: it stays written off, nothing is written.
 void UseSequenceNumber(std::string_view number);
 // Gives the sequence file the last number used, when it still holds what this
 // run wrote ahead, and lets the run's numbers go; done when the program ends.
@@ -90,7 +91,9 @@ struct PairWriter {
   std::string temporary;
 };
 
-// REQUIRES: the queue lock is held, from TakeSequenceNumber to PlacePair.
+// REQUIRES: the queue lock is held, from TakeSequenceNumber to PlacePair
+// (for a number UseSequenceNumber wrote off under an earlier lock, from
+// StartPair to PlacePair).
 // Uses the number and opens its message for writing into pair.txt; ends the
 // program (exit code 5) naming N.txt when it cannot be created.
 void StartPair(PairWriter& pair, std::string_view number);
