@@ -114,6 +114,18 @@ TEST_F(RunnerTest, RunProgramPassesArgumentsWhole) {
   EXPECT_FALSE(PathExists(dir / "injected"));
 }
 
+// TryRunProgram says whether there was a program to start, and starts it.
+TEST_F(RunnerTest, TryRunProgramIsFalseOnlyWhenNothingIsFound) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(TryRunProgram("no.such", {}));
+  EXPECT_FALSE(TryRunProgram("nothing", {}));
+  Stub("ed.bat", "echo \"$1\" > ed.txt");
+  EXPECT_TRUE(TryRunProgram("ed", {"a b"}));
+  DosFlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ReadFile(dir / "ed.txt"), "a b\n");
+}
+
 // A program that is missing stops the run; one that is there but cannot be
 // started says why and lets the caller go on.
 TEST_F(RunnerTest, RunProgramThatIsMissingOrCannotStart) {
