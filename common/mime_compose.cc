@@ -322,12 +322,30 @@ std::string SubtypeOf(std::string_view type, std::string_view answer) {
   return "";
 }
 
+namespace {
+
+// The text inside a quoted string of a header: a '"' escaped as \", so that
+// it never closes the string. A '\' stays as it is: it may be the second
+// byte of a Shift-JIS character.
+std::string QuotedStringText(std::string_view text) {
+  std::string quoted;
+  for (char c : text) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted;
+}
+
+}  // namespace
+
 std::string ContentTypeValue(std::string_view type, std::string_view subtype,
                              std::string_view file) {
   std::string value = std::string(type) + "/" + std::string(subtype);
   if (type == "text") value += "; charset=ISO-2022-JP";
   if (type == "application")
-    value += "; name=\"" + Printable(LowerAscii(DosFileNamePart(file))) + "\"";
+    value += "; name=\"" +
+             QuotedStringText(Printable(LowerAscii(DosFileNamePart(file)))) +
+             "\"";
   return value;
 }
 
