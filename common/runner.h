@@ -15,7 +15,7 @@
 // and the line, or /bin/sh -c when COMSPEC is unset or empty. Returns the
 // interpreter's exit code, for a caller that must know whether the command
 // did its work; -1 when it could not be started or was ended by a signal.
-int RunShell(std::string_view command_line);
+[[nodiscard]] int RunShell(std::string_view command_line);
 
 // The file a program name stands for: NAME.BAT, NAME.COM, NAME.EXE in the
 // current directory and then along PATH, then NAME itself as a host program
