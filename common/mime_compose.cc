@@ -176,6 +176,16 @@ bool ChooseSubtype(TextFile& console, std::string_view type,
       [](const std::string&) { return false; });
 }
 
+// The screen while the part's data is made: the rule and "Wait a moment."
+// on the prompt line.
+void ShowWaitAMoment() {
+  ClearScreen();
+  DrawRule();
+  GotoPromptLine();
+  DosPrint("Wait a moment.");
+  DosFlushOutput();
+}
+
 // Asks for the content type and its subtype; false when the console's
 // input ends.
 bool ChooseContentType(std::string_view data_file, std::string& value) {
@@ -195,11 +205,7 @@ bool ChooseContentType(std::string_view data_file, std::string& value) {
   CloseOrStop(console);
   if (!chosen) return false;
   value = ContentTypeValue(type, subtype, data_file);
-  ClearScreen();
-  DrawRule();
-  GotoPromptLine();
-  DosPrint("Wait a moment.");
-  DosFlushOutput();
+  ShowWaitAMoment();
   return true;
 }
 
@@ -401,11 +407,7 @@ void InsertMimePart(TextFile& file, std::string_view boundary,
       FreeTermcap();
       return;
     }
-    ClearScreen();
-    DrawRule();
-    GotoPromptLine();
-    DosPrint("Wait a moment.");
-    DosFlushOutput();
+    ShowWaitAMoment();
   }
   WritePart(file, boundary, content_type, encoding, work);
   EraseQuiet(work);
