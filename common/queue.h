@@ -119,12 +119,12 @@ void EndItem();
 [[nodiscard]] bool ListQueueNumbers(std::string_view queue,
                                     std::vector<uint32_t>& numbers);
 
-// Reads an envelope file (N.wrk or N.out) as mail others wrote; an empty
-// text when it holds exactly three lines and a recipient, else what is wrong
-// with it.
 // The number of a pair file's name (N.txt, N.wrk, N.out in any case), or 0
 // when the name is not one.
 [[nodiscard]] uint32_t PairNumber(std::string_view name);
+// Reads an envelope file (N.wrk or N.out) as mail others wrote; an empty
+// text when it holds exactly three lines and a recipient, else what is wrong
+// with it.
 [[nodiscard]] std::string ReadEnvelope(std::string_view name,
                                        Envelope& envelope);
 
