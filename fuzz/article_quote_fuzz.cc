@@ -80,6 +80,7 @@ void Judge(const std::string& bytes, std::string_view line_end) {
 }  // namespace
 
 void Stop(std::string_view, int) { longjmp(stop_jump, 1); }
+void StopOnError(std::string_view, int) { longjmp(stop_jump, 1); }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   char pattern[] = "/tmp/article-quote-fuzz-XXXXXX";
