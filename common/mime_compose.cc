@@ -176,6 +176,16 @@ bool ChooseSubtype(TextFile& console, std::string_view type,
       [](const std::string&) { return false; });
 }
 
+// The screen while the part's data is made: the rule and "Wait a moment."
+// on the prompt line.
+void ShowWaitAMoment() {
+  ClearScreen();
+  DrawRule();
+  GotoPromptLine();
+  DosPrint("Wait a moment.");
+  DosFlushOutput();
+}
+
 // Asks for the content type and its subtype; false when the console's
 // input ends.
 bool ChooseContentType(std::string_view data_file, std::string& value) {
@@ -195,11 +205,7 @@ bool ChooseContentType(std::string_view data_file, std::string& value) {
   CloseOrStop(console);
   if (!chosen) return false;
   value = ContentTypeValue(type, subtype, data_file);
-  ClearScreen();
-  DrawRule();
-  GotoPromptLine();
-  DosPrint("Wait a moment.");
-  DosFlushOutput();
+  ShowWaitAMoment();
   return true;
 }
 
@@ -322,12 +328,30 @@ std::string SubtypeOf(std::string_view type, std::string_view answer) {
   return "";
 }
 
+namespace {
+
+// The text inside a quoted string of a header: a '"' escaped as \", so that
+// it never closes the string. A '\' stays as it is: it may be the second
+// byte of a Shift-JIS character.
+std::string QuotedStringText(std::string_view text) {
+  std::string quoted;
+  for (char c : text) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted;
+}
+
+}  // namespace
+
 std::string ContentTypeValue(std::string_view type, std::string_view subtype,
                              std::string_view file) {
   std::string value = std::string(type) + "/" + std::string(subtype);
   if (type == "text") value += "; charset=ISO-2022-JP";
   if (type == "application")
-    value += "; name=\"" + Printable(LowerAscii(DosFileNamePart(file))) + "\"";
+    value += "; name=\"" +
+             QuotedStringText(Printable(LowerAscii(DosFileNamePart(file)))) +
+             "\"";
   return value;
 }
 
@@ -383,11 +407,7 @@ void InsertMimePart(TextFile& file, std::string_view boundary,
       FreeTermcap();
       return;
     }
-    ClearScreen();
-    DrawRule();
-    GotoPromptLine();
-    DosPrint("Wait a moment.");
-    DosFlushOutput();
+    ShowWaitAMoment();
   }
   WritePart(file, boundary, content_type, encoding, work);
   EraseQuiet(work);

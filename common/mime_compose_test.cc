@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/mime_files.h"
+#include "common/sjis.h"
 
 namespace {
 
@@ -67,6 +68,14 @@ TEST(MimeComposeTest, TypesAndSubtypes) {
   EXPECT_EQ(
       ContentTypeValue("application", "octet-stream", "C:\\WORK\\DATA.LZH"),
       "application/octet-stream; name=\"data.lzh\"");
+  // A '"' in the name never closes the quoted string; a '\' that is the
+  // second byte of a Shift-JIS character stays as it is.
+  EXPECT_EQ(ContentTypeValue("application", "octet-stream", "say \"hi\".bin"),
+            "application/octet-stream; name=\"say \\\"hi\\\".bin\"");
+  EXPECT_EQ(ContentTypeValue("application", "octet-stream",
+                             "C:\\" + std::string("表\".bin"_sj)),
+            "application/octet-stream; name=\"" + std::string("表\\\".bin"_sj) +
+                "\"");
   EXPECT_EQ(ContentTypeValue("text", "plain", ".\\a.txt"),
             "text/plain; charset=ISO-2022-JP");
   EXPECT_EQ(ContentTypeValue("audio", "basic", "a.au"), "audio/basic");

@@ -2,7 +2,6 @@
 
 #include "common/options.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "common/exit_codes.h"
@@ -37,12 +36,7 @@ void SetFlag(const OptionRow& row) {
 // standard error.
 [[noreturn]] void RefuseCommandLine(const OptionTable& table,
                                     std::string_view why) {
-  DosFlushOutput();
-  const std::string text =
-      ProgramLine(why) + "\n" + UsageLine(table.synopsis) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-  DosExit(kExitUsage);
+  StopOnError(ProgramLine(why) + "\n" + UsageLine(table.synopsis), kExitUsage);
 }
 
 void ReadDos(const OptionTable& table, int argc, char** argv) {

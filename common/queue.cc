@@ -58,12 +58,6 @@ struct SequenceHold {
 };
 SequenceHold hold;
 
-uint32_t NumberOf(std::string_view text) {
-  uint32_t value = 0;
-  for (char c : text) value = value * 10 + static_cast<uint32_t>(c - '0');
-  return value;
-}
-
 // The file still holds what this run wrote into it. Read, not judged by its
 // stamp: a file rewritten in place within one tick of the clock keeps it.
 bool FileIsOurs() { return ReadSequence() == NumberText(hold.top); }
@@ -95,8 +89,10 @@ std::string TakeSequenceNumber() {
 
 void UseSequenceNumber(std::string_view number) {
   const std::string queue = QueueDirectory();
-  const uint32_t value = NumberOf(number);
-  const bool ahead = hold.held && hold.queue == queue && value > hold.last &&
+  // A pair number: 1 to 99999999, as TakeSequenceNumber gives it.
+  const uint32_t value = static_cast<uint32_t>(TextToInt32(number));
+  // A number already written off (the last one used, again) is ahead too.
+  const bool ahead = hold.held && hold.queue == queue && value >= hold.last &&
                      value <= hold.top;
   if (!ahead) {
     // A new block from this number, the longer the more pairs the run makes.

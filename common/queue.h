@@ -58,7 +58,8 @@ void WriteSequence(std::string_view number);
 // after the last this run used; nothing is written.
 [[nodiscard]] std::string TakeSequenceNumber();
 // The number is used, from now on: the sequence file is advanced as needed
-// (StartPair does it before the number's pair is placed).
+// (StartPair does it before the number's pair is placed). The number last
+// used may be used again: it stays written off, nothing is written.
 void UseSequenceNumber(std::string_view number);
 // Gives the sequence file the last number used, when it still holds what this
 // run wrote ahead, and lets the run's numbers go; done when the program ends.
@@ -90,7 +91,9 @@ struct PairWriter {
   std::string temporary;
 };
 
-// REQUIRES: the queue lock is held, from TakeSequenceNumber to PlacePair.
+// REQUIRES: the queue lock is held, from TakeSequenceNumber to PlacePair
+// (for a number UseSequenceNumber wrote off under an earlier lock, from
+// StartPair to PlacePair).
 // Uses the number and opens its message for writing into pair.txt; ends the
 // program (exit code 5) naming N.txt when it cannot be created.
 void StartPair(PairWriter& pair, std::string_view number);
@@ -116,12 +119,12 @@ void EndItem();
 [[nodiscard]] bool ListQueueNumbers(std::string_view queue,
                                     std::vector<uint32_t>& numbers);
 
-// Reads an envelope file (N.wrk or N.out) as mail others wrote; an empty
-// text when it holds exactly three lines and a recipient, else what is wrong
-// with it.
 // The number of a pair file's name (N.txt, N.wrk, N.out in any case), or 0
 // when the name is not one.
 [[nodiscard]] uint32_t PairNumber(std::string_view name);
+// Reads an envelope file (N.wrk or N.out) as mail others wrote; an empty
+// text when it holds exactly three lines and a recipient, else what is wrong
+// with it.
 [[nodiscard]] std::string ReadEnvelope(std::string_view name,
                                        Envelope& envelope);
 

@@ -99,6 +99,10 @@ std::string HereHostPath(std::string_view name) {
   return !name.empty() && FoundAlong(dirs, name, true, found, host_path);
 }
 
+[[noreturn]] void StopNotFound(std::string_view name) {
+  Stop(ProgramLine(std::string(name) + " not found."), kExitRefused);
+}
+
 }  // namespace
 
 int RunShell(std::string_view command_line) {
@@ -117,9 +121,7 @@ int RunShell(std::string_view command_line) {
 
 std::string FindProgram(std::string_view name) {
   std::string found, host_path;
-  if (!LocateProgram(name, found, host_path)) {
-    Stop(ProgramLine(std::string(name) + " not found."), kExitRefused);
-  }
+  if (!LocateProgram(name, found, host_path)) StopNotFound(name);
   return found;
 }
 
@@ -128,11 +130,15 @@ bool ProgramExists(std::string_view name) {
   return LocateProgram(name, found, host_path);
 }
 
+bool TryRunProgram(std::string_view name,
+                   const std::vector<std::string>& arguments) {
+  std::string found, host_path;
+  if (!LocateProgram(name, found, host_path)) return false;
+  ReportStart(DosExec(host_path, arguments));
+  return true;
+}
+
 void RunProgram(std::string_view name,
                 const std::vector<std::string>& arguments) {
-  std::string found, host_path;
-  if (!LocateProgram(name, found, host_path)) {
-    Stop(ProgramLine(std::string(name) + " not found."), kExitRefused);
-  }
-  ReportStart(DosExec(host_path, arguments));
+  if (!TryRunProgram(name, arguments)) StopNotFound(name);
 }

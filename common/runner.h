@@ -15,7 +15,7 @@
 // and the line, or /bin/sh -c when COMSPEC is unset or empty. Returns the
 // interpreter's exit code, for a caller that must know whether the command
 // did its work; -1 when it could not be started or was ended by a signal.
-int RunShell(std::string_view command_line);
+[[nodiscard]] int RunShell(std::string_view command_line);
 
 // The file a program name stands for: NAME.BAT, NAME.COM, NAME.EXE in the
 // current directory and then along PATH, then NAME itself as a host program
@@ -26,8 +26,13 @@ int RunShell(std::string_view command_line);
 std::string FindProgram(std::string_view name);
 // Whether FindProgram (name) finds a file; never stops, prints nothing.
 [[nodiscard]] bool ProgramExists(std::string_view name);
-// Starts FindProgram (name) with the arguments, each one passed whole (no
-// shell in between, no splitting at blanks), and waits for it.
+// Starts the file FindProgram (name) finds with the arguments, each one
+// passed whole (no shell in between, no splitting at blanks), and waits for
+// it; the program is looked for once. False, with nothing printed, when
+// there is none.
+[[nodiscard]] bool TryRunProgram(std::string_view name,
+                                 const std::vector<std::string>& arguments);
+// The same, ending the program as FindProgram does when there is none.
 void RunProgram(std::string_view name,
                 const std::vector<std::string>& arguments);
 

@@ -37,22 +37,46 @@ struct RunnerTest : ::testing::Test {
 };
 
 TEST_F(RunnerTest, ShellRunsTheLine) {
-  RunShell("echo one > shell.txt; echo two >> shell.txt");
+  (void)RunShell("echo one > shell.txt; echo two >> shell.txt");
   EXPECT_EQ(ReadFile(dir / "shell.txt"), "one\ntwo\n");
   // COMSPEC gets "/C" and the line as its two arguments.
   Stub("bin/interp", "printf '%s|' \"$@\" > comspec.txt");
   setenv("COMSPEC", (dir / "bin/interp").c_str(), 1);
-  RunShell("mmencode a.gif> b");
+  (void)RunShell("mmencode a.gif> b");
   EXPECT_EQ(ReadFile(dir / "comspec.txt"), "/C|mmencode a.gif> b|");
 }
 
 TEST_F(RunnerTest, ShellThatCannotStartSaysWhy) {
   setenv("COMSPEC", (dir / "bin/none").c_str(), 1);
   testing::internal::CaptureStdout();
-  RunShell("x");
+  (void)RunShell("x");
   DosFlushOutput();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("ファイルが見つからない."_sj) + "\n");
+}
+
+// The interpreter's exit code comes back; -1 for one that could not be
+// started or was ended by a signal.
+TEST_F(RunnerTest, ShellGivesTheExitCode) {
+  const struct {
+    const char *comspec, *line;
+    int code;
+  } cases[] = {
+      {"", "exit 3", 3},
+      {"", "true", 0},
+      {"", "kill -TERM $$", -1},
+      {"bin/none", "true", -1},
+  };
+  for (const auto& c : cases) {
+    if (*c.comspec == '\0')
+      unsetenv("COMSPEC");
+    else
+      setenv("COMSPEC", (dir / c.comspec).c_str(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunShell(c.line), c.code) << c.comspec << " " << c.line;
+    DosFlushOutput();
+    (void)testing::internal::GetCapturedStdout();
+  }
 }
 
 // The text as a death-test pattern that matches it alone.
@@ -112,6 +136,18 @@ TEST_F(RunnerTest, RunProgramPassesArgumentsWhole) {
   EXPECT_EQ(ReadFile(dir / "edit.txt"),
             "a.txt|/tmp/with space/kelto.000||x;touch${IFS}injected|");
   EXPECT_FALSE(PathExists(dir / "injected"));
+}
+
+// TryRunProgram says whether there was a program to start, and starts it.
+TEST_F(RunnerTest, TryRunProgramIsFalseOnlyWhenNothingIsFound) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(TryRunProgram("no.such", {}));
+  EXPECT_FALSE(TryRunProgram("nothing", {}));
+  Stub("ed.bat", "echo \"$1\" > ed.txt");
+  EXPECT_TRUE(TryRunProgram("ed", {"a b"}));
+  DosFlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ReadFile(dir / "ed.txt"), "a b\n");
 }
 
 // A program that is missing stops the run; one that is there but cannot be

@@ -312,10 +312,15 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
     }
     if (header) {
       if (AddsMessageId(s)) {
-        // The Message-Id names the first pair's number: the queue is locked
-        // from here until the pairs are in place.
+        // The Message-Id names the first pair's number: it is taken and
+        // written off under a short lock, so that no other run takes it,
+        // and the queue is not held while the body's attachment dialogs
+        // wait for the user. A mail without "To: " is refused below and
+        // takes no number.
         LockQueue();
         s.first_number = TakeSequenceNumber();
+        if (s.seen[kTo]) UseSequenceNumber(s.first_number);
+        UnlockQueue();
       }
       WriteAddedHeaders(s, work);
       header = false;
@@ -332,13 +337,10 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
   }
   if (!s.seen[kTo]) {
     DosDiscard(work);
-    if (!s.first_number.empty()) UnlockQueue();  // locked for the Message-Id
     Stop(ProgramLine("To: がありません."_sj), kExitRefused);
   }
-  if (s.first_number.empty()) {
-    LockQueue();  // held until the pairs are in place
-    s.first_number = TakeSequenceNumber();
-  }
+  LockQueue();  // held until the pairs are in place
+  if (s.first_number.empty()) s.first_number = TakeSequenceNumber();
   std::string number = s.first_number;
   for (size_t i = 0; i < s.recipients.size(); ++i) {
     if (i > 0) number = TakeSequenceNumber();

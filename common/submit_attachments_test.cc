@@ -2,8 +2,11 @@
 // parts, played by a stand-in, inside a multipart message; queued mail is
 // read back by Python's email package (tests/mailparse.py).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -41,6 +44,25 @@ void FakePart(TextFile& file, std::string_view boundary,
   DosWriteLine(file, "Content-Transfer-Encoding: base64");
   DosWriteLine(file, "");
   DosWriteLine(file, "QUJD");
+}
+
+// Whether another program could take the queue lock now: a descriptor of
+// its own on the queue directory, locked without waiting.
+bool QueueLockFree() {
+  const int fd =
+      open(DosHostPath(QueueDirectory()).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+std::vector<bool> lock_free_in_part;
+
+// The composer's dialog waits for the user: the queue is not held meanwhile.
+void PartNotingTheLock(TextFile& file, std::string_view boundary,
+                       std::string_view prompt) {
+  lock_free_in_part.push_back(QueueLockFree());
+  FakePart(file, boundary, prompt);
 }
 
 struct Attach : QueueTree {
@@ -123,6 +145,21 @@ TEST_F(Attach, MarkersMakeMultipartAroundTheParts) {
   const std::string end = "QUJD\r\n--" + part_calls[0].boundary + "--\r\n";
   ASSERT_GE(txt.size(), end.size());
   EXPECT_EQ(txt.substr(txt.size() - end.size()), end);
+}
+
+TEST_F(Attach, QueueIsNotLockedWhilePartsAreWritten) {
+  SetSequence("6\r\n");
+  SetMimePartWriter(PartNotingTheLock);
+  lock_free_in_part.clear();
+  SubmitMessage(Message("To: a@b, c@d\n\n{\\MIME}x\n"),
+                AttachmentMarkers::kHonour);
+  EXPECT_EQ(lock_free_in_part, std::vector<bool>{true});
+  // The first pair keeps the number its Message-Id names.
+  EXPECT_NE(ReadFile(Queue("7.txt")).find("Message-Id: <TARO."),
+            std::string::npos);
+  EXPECT_NE(ReadFile(Queue("7.txt")).find(".7@mypc.mydom>"), std::string::npos);
+  EXPECT_EQ(QueueListing(), "7.txt 7.wrk 8.txt 8.wrk sequence.seq ");
+  EXPECT_EQ(SequenceAtEnd(), "8\r\n");
 }
 
 TEST_F(Attach, WithoutComposerTheMarkerIsLeftOut) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -113,7 +114,7 @@ TEST_F(TermcapTest, TermcapNamesTheFileInDosFormOrAsAHostPath) {
   WriteFile(home / ".termcap", kAnsi);
   const std::string names[] = {"\\my\\caps", "my/../my/caps", root / "my/caps",
                                home / ".termcap"};
-  const char* cwd = getenv("PWD");
+  const std::filesystem::path cwd = std::filesystem::current_path();
   ASSERT_EQ(chdir(root.path.c_str()), 0);
   for (const std::string& name : names) {
     setenv("TERMCAP", name.c_str(), 1);
@@ -121,7 +122,7 @@ TEST_F(TermcapTest, TermcapNamesTheFileInDosFormOrAsAHostPath) {
     EXPECT_EQ(GetCapNumber("co"), 80) << name;
     FreeTermcap();
   }
-  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
   setenv("TERMCAP", "\\my\\none", 1);
   EXPECT_STOPS(LoadTermcap(), kExitFile, "none");
   setenv("TERMCAP", "/my/caps", 1);  // under the root only in DOS form

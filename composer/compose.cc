@@ -57,30 +57,27 @@ std::vector<std::string> EditorWords(std::string_view setting) {
   return words;
 }
 
-// The user's editor: EDITOR, else VISUAL, else the system's "editor", else
-// "vi". A variable that is set is used as it stands, found or not.
-std::vector<std::string> ChosenEditor() {
+// Starts the user's editor on the compose file and waits for it: EDITOR,
+// else VISUAL, else the system's "editor", else "vi"; a variable that is set
+// is used as it stands, found or not. The editor is a program of this host:
+// it gets the compose file's host path, as one argument whatever blanks it
+// holds. An editor that is not there ends the run: the compose file stays.
+void RunEditor(std::string_view compose_name) {
+  const std::string file = DosHostPath(compose_name);
   for (const char* variable : {"EDITOR", "VISUAL"}) {
     std::vector<std::string> words = EditorWords(DosGetEnv(variable));
-    if (!words.empty()) return words;
+    if (words.empty()) continue;
+    const std::string program = words.front();
+    words.erase(words.begin());
+    words.push_back(file);
+    if (TryRunProgram(program, words)) return;
+    KeepWorkFile(WorkFileName());
+    Stop(ProgramLine(program + " not found."), kExitRefused);
   }
   for (const char* program : {"editor", "vi"})
-    if (ProgramExists(program)) return {program};
+    if (TryRunProgram(program, {file})) return;
   KeepWorkFile(WorkFileName());
   Stop(ProgramLine("no editor: set EDITOR to the editor's name"), kExitRefused);
-}
-
-// Starts the user's editor on the compose file and waits for it. The editor
-// is a program of this host: it gets the compose file's host path, as one
-// argument whatever blanks it holds.
-void RunEditor(std::string_view compose_name) {
-  std::vector<std::string> words = ChosenEditor();
-  const std::string program = words.front();
-  words.erase(words.begin());
-  words.push_back(DosHostPath(compose_name));
-  // An editor that is not there ends the run: the compose file stays.
-  if (!ProgramExists(program)) KeepWorkFile(WorkFileName());
-  RunProgram(program, words);
 }
 
 // The editor's copy of the compose file on a UTF-8 console: the same lines

@@ -24,12 +24,14 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "common/stop.h"
 #include "common/text.h"
 #include "composer/compose.h"
+#include "fuzz/fuzz_support.h"
 #include "host/host.h"
 
 namespace {
@@ -41,49 +43,22 @@ std::string screen_file;
 TextFile article_file;
 TextFile compose_file;
 
-void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) abort();
-  if (size > 0 && fwrite(data, 1, size, file) != size) abort();
-  fclose(file);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) abort();
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.append(buffer, got);
-  fclose(file);
-  return bytes;
-}
-
-bool Control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
-
-// Every control byte but TAB, and the line end, is a fault.
-void Judge(const std::string& bytes, std::string_view line_end) {
-  for (size_t at = 0; at < bytes.size(); ++at) {
-    if (bytes.compare(at, line_end.size(), line_end) == 0) {
-      at += line_end.size() - 1;
-      continue;
-    }
-    if (Control(static_cast<unsigned char>(bytes[at]))) {
-      fprintf(stderr, "control byte 0x%02X at %zu\n",
-              static_cast<unsigned char>(bytes[at]), at);
-      abort();
-    }
-  }
+// The scratch root goes when the fuzzer ends.
+void RemoveRoot() {
+  std::error_code error;
+  std::filesystem::remove_all(root, error);
 }
 
 }  // namespace
 
 void Stop(std::string_view, int) { longjmp(stop_jump, 1); }
+void StopOnError(std::string_view, int) { longjmp(stop_jump, 1); }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   char pattern[] = "/tmp/article-quote-fuzz-XXXXXX";
-  root = mkdtemp(pattern);
+  if (mkdtemp(pattern) == nullptr) abort();
+  root = pattern;
+  atexit(RemoveRoot);
   mkdir((root + "/etc").c_str(), 0700);
   mkdir((root + "/tmp").c_str(), 0700);
   const std::string settings =
@@ -119,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)DosClose(article_file);
   (void)DosClose(compose_file);
   DosFlushOutput();
-  Judge(ReadBytes(DosHostPath(WorkFileName())), "\r\n");
-  Judge(ReadBytes(screen_file), "\n");
+  JudgeLines(ReadBytes(DosHostPath(WorkFileName())), "\r\n");
+  JudgeLines(ReadBytes(screen_file), "\n");
   if (freopen(screen_file.c_str(), "w", stdout) == nullptr) abort();
   return 0;
 }

@@ -94,6 +94,7 @@ def main():
         with open(os.path.join(CORPUS, name), "wb") as f:
             f.write(data)
     with open(os.path.join(HERE, "article.dict"), "w") as f:
+        f.write("# Made by fuzz/make_article_seeds.py; do not edit by hand.\n")
         for raw in DICTIONARY:
             f.write(quoted(raw) + "\n")
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "fuzz/fuzz_support.h"
 #include "host/host.h"
 #include "scriptgen/generator.h"
 #include "scriptgen/script.h"
@@ -27,25 +28,6 @@
 namespace {
 
 std::string root;
-
-void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) abort();
-  std::fclose(file);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::string bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.append(buffer, got);
-  std::fclose(file);
-  return bytes;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -91,14 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string written = ReadBytes(messages);
   // No byte of the mailbox makes a line of its own or a control sequence:
   // the only control bytes written are the CR LF of each line.
-  for (size_t i = 0; i < written.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(written[i]);
-    if (c == '\r' && i + 1 < written.size() && written[i + 1] == '\n') {
-      ++i;
-      continue;
-    }
-    if ((c < 0x20 && c != '\t') || c == 0x7F) abort();
-  }
+  JudgeLines(written, "\r\n");
 
   // The same take stopped after any number of bytes of the message file is
   // finished by the next run to the same bytes.

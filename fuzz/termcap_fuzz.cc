@@ -35,6 +35,7 @@ std::string file_name;
 }  // namespace
 
 void Stop(std::string_view, int) { longjmp(stop_jump, 1); }
+void StopOnError(std::string_view, int) { longjmp(stop_jump, 1); }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/termcap-fuzz-XXXXXX";

@@ -15,6 +15,7 @@
 #include "common/exit_codes.h"
 #include "common/options.h"
 #include "common/sjis.h"
+#include "common/stop.h"
 #include "common/text.h"
 #include "host/host.h"
 #include "mmencode/quoted_printable.h"
@@ -31,10 +32,7 @@ struct Options {
 };
 
 [[noreturn]] void Fail(std::string_view text, int code) {
-  const std::string line = ProgramLine(text) + "\n";
-  DosFlushOutput();
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  DosExit(code);
+  StopOnError(ProgramLine(text), code);
 }
 
 // Options begin with "-" only: the encoder takes host paths, and a path
