@@ -15,6 +15,12 @@
   failure    a step that fails (brastin is missing): exit code 1, the
              summary says which step failed and which did not run, and no
              server is left running
+  unprivileged
+             tools/example-cycle.py as a user who is not root (nobody,
+             when the test runs as root): the two servers' steps are
+             skipped, every other step does its work from what the
+             stand-ins kept, and the script and the message file hold the
+             two requests and the reply
 
 The scenarios that need the private servers skip (exit code 77) when they
 cannot start them, except under CI, where they fail.
@@ -230,8 +236,76 @@ def scenario_failure():
         shutil.rmtree(out, ignore_errors=True)
 
 
+def scenario_unprivileged():
+    """The cycle as a user who is not root: the servers' two steps are
+    skipped, the stand-ins keep the mail and the batch of articles, and
+    kelto and brastin work from what they kept."""
+    base = tempfile.mkdtemp(prefix="morvane-example-test-")
+    try:
+        # What the cycle needs, where that user can read it.
+        os.chmod(base, 0o755)
+        source = os.path.join(base, "source")
+        for folder in ("tools", "examples"):
+            shutil.copytree(os.path.join(SOURCE, folder),
+                            os.path.join(source, folder))
+        bin_copy = os.path.join(base, "bin")
+        os.makedirs(bin_copy)
+        for program in ("morvane", "morvane-deliver", "kelto", "brastin",
+                        "mmencode"):
+            shutil.copy(os.path.join(BIN, program), bin_copy)
+        out = os.path.join(base, "out")
+        os.makedirs(out)
+        python = sys.executable
+        if os.geteuid() == 0:
+            # The system's Python: root's own may lie where nobody can go.
+            python = shutil.which("python3", path="/usr/bin:/bin") or python
+        command = [python, "-B",
+                   os.path.join(source, "tools", "example-cycle.py"),
+                   bin_copy, os.path.join(out, "example")]
+        if os.geteuid() == 0:
+            os.chown(out, 65534, 65534)
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup",
+                       "--clear-groups"] + command
+        result = subprocess.run(command, cwd=base, capture_output=True,
+                                stdin=subprocess.DEVNULL, timeout=300)
+        output = result.stdout.decode("utf-8", "replace")
+        print(output, result.stderr.decode("utf-8", "replace"))
+        check(result.returncode == 0, f"exit code {result.returncode}")
+        lines = summary(output)
+        cycle = [l for l in lines if l.startswith("cycle: ")]
+        check(len(cycle) == len(STEPS), f"{len(cycle)} cycle: lines")
+        for step, line in zip(STEPS, cycle):
+            skipped = line.startswith(f"cycle: {step} skipped: not root")
+            check(skipped == (step in ("Postfix", "INN")),
+                  f"{step}: {line}")
+            check(not re.search(r"FAILED|not run|interrupted", line),
+                  f"step not done: {line}")
+        check([l for l in lines if l.startswith("Down: ")] == DOWNS,
+              "the script's Down: lines end the output")
+        tree = os.path.join(out, "example")
+        mes = ""
+        if os.path.exists(os.path.join(tree, "post", "morvane.mes")):
+            with open(os.path.join(tree, "post", "morvane.mes"), "rb") as f:
+                mes = f.read().decode("cp932", "replace")
+        check(mes.startswith("Mes: fyamap,2,re 832\r\n"
+                             "Subject: Re:北アルプスの残雪状況\r\n"),
+              "morvane.mes holds the reply")
+        check("朝のうちに通過するのがよいと思います。" in mes,
+              "the user's answer is in morvane.mes")
+        kept = sorted(os.listdir(os.path.join(tree, "kept")))
+        mails = [name for name in kept if name.startswith("mail.")]
+        check(len(mails) == 3 and all(
+            os.path.getsize(os.path.join(tree, "kept", name)) > 0
+            for name in mails), f"a kept file per mail: {kept}")
+        check(len(os.listdir(os.path.join(tree, "news"))) == 6,
+              "six articles were saved from the kept batch")
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
 SCENARIOS = {"example": scenario_example, "interrupt": scenario_interrupt,
-             "failure": scenario_failure}
+             "failure": scenario_failure,
+             "unprivileged": scenario_unprivileged}
 
 if __name__ == "__main__":
     SCENARIOS[SCENARIO]()
