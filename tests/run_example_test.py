@@ -21,6 +21,10 @@
              skipped, every other step does its work from what the
              stand-ins kept, and the script and the message file hold the
              two requests and the reply
+  readback   tools/readback.py on mail and articles others wrote: every
+             control character in the sender, the date, the subject and
+             the first body line is shown as "?", and a charset Python
+             does not know is read as ASCII
 
 The scenarios that need the private servers skip (exit code 77) when they
 cannot start them, except under CI, where they fail.
@@ -303,9 +307,52 @@ def scenario_unprivileged():
         shutil.rmtree(base, ignore_errors=True)
 
 
+def scenario_readback():
+    """tools/readback.py shows what others wrote with every control
+    character as "?", and reads a charset Python does not know as ASCII."""
+    # (what a header holds, what is shown of it)
+    cases = [(b"=?us-ascii?Q?=1B]0;owned=07x?=", "?]0;owned?x"),
+             (b"=?utf-8?Q?=C2=9B31m_=7F_tab=09?=", "?31m ? tab\t"),
+             (b"=?x-unknown?Q?abc=E9?=", "abc\ufffd"),
+             (b"plain\x1b[2J", "plain?[2J")]
+    sys.path.insert(0, os.path.join(SOURCE, "tools"))
+    import readback
+    for header, want in cases:
+        got = readback.subject_of([b"Subject: " + header, b"", b"body"])
+        check(got == want, f"article subject {header!r}: {got!r}")
+    folder = tempfile.mkdtemp(prefix="morvane-readback-test-")
+    try:
+        box = os.path.join(folder, "mbox")
+        with open(box, "wb") as out:
+            for number, (header, _) in enumerate(cases):
+                out.write(b"From evil\x1b]0;x\x07@example.org Sun Mar 12 "
+                          b"22:47:00 1995\n"
+                          b"Date: =?x-unknown?Q?Sun=1B[H?=\n"
+                          b"Subject: " + header + b"\n\n"
+                          b"line\x1b[31m\x07 %d\n\n" % number)
+        result = subprocess.run(
+            [sys.executable, os.path.join(SOURCE, "tools", "readback.py"),
+             "mail", box], capture_output=True, timeout=60)
+        shown = result.stdout.decode("utf-8", "replace")
+        print(shown, result.stderr.decode("utf-8", "replace"))
+        check(result.returncode == 0 and not result.stderr,
+              f"readback mail: exit code {result.returncode}")
+        check(not re.search("[\x00-\x08\x0b-\x1f\x7f-\x9f]", shown),
+              "no control character reaches the terminal")
+        for number, (_, want) in enumerate(cases):
+            check(f"From evil?]0;x?@example.org  Sun?[H\n"
+                  f"  Subject: {want}\n  line?[31m? {number}\n" in shown,
+                  f"mail {number} is shown masked")
+        check(shown.endswith(f"{box}: {len(cases)} mails\n"),
+              "every mail is shown")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 SCENARIOS = {"example": scenario_example, "interrupt": scenario_interrupt,
              "failure": scenario_failure,
-             "unprivileged": scenario_unprivileged}
+             "unprivileged": scenario_unprivileged,
+             "readback": scenario_readback}
 
 if __name__ == "__main__":
     SCENARIOS[SCENARIO]()

@@ -268,7 +268,7 @@ class Cycle:
                 for number, lines in readback.group_articles(client, group):
                     total += 1
                     self.save_article(group, number, lines)
-                    print("%s %d: %s" % (group, number,
+                    print("%s %d: %s" % (readback.shown(group), number,
                                          readback.subject_of(lines)))
                     if group not in groups:
                         groups.append(group)
