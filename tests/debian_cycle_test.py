@@ -138,23 +138,14 @@ def overlay(scratch):
 
 
 def script(scratch):
-    """The page's blocks as one bash script: a mark before each, a wait for
-    Postfix's queue to settle between them (the pause a reader makes), and
-    a stop before the last, the servers' stop, for the test's own SMTP
-    probes."""
-    lines = ["set -eo pipefail",
-             "settle() {",
-             "  for _ in $(seq 100); do",
-             "    [ -z \"$(postqueue -j 2>/dev/null)\" ] && return",
-             "    sleep 0.2",
-             "  done",
-             "}"]
+    """The page's blocks as one bash script: a mark before each, and a stop
+    before the last, the servers' stop, for the test's own SMTP probes."""
+    lines = ["set -eo pipefail"]
     page = blocks()
     for number, block in enumerate(page):
         if number == len(page) - 1:
             lines += [f"echo '{PAUSE}'", "read -r _"]
-        lines += ["settle 2>/dev/null || true",
-                  f"echo {number} $(date +%s.%N) >> {scratch}/times",
+        lines += [f"echo {number} $(date +%s.%N) >> {scratch}/times",
                   f"echo '{MARK}{number}@@'", block]
     lines.append(f"echo end $(date +%s.%N) >> {scratch}/times")
     lines.append("echo '@@end@@'")
