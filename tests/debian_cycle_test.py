@@ -37,7 +37,9 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+import support
+from support import SKIP, check
+
 SOURCE, BIN = (os.path.abspath(arg) for arg in sys.argv[1:3])
 PAGE = os.path.join(SOURCE, "doc", "debian-cycle.md")
 OVERLAID = ["/etc", "/var", "/run", "/home", "/srv"]
@@ -48,21 +50,9 @@ WATCHED = ["/etc/postfix/main.cf", "/etc/aliases", "/etc/passwd",
 MARK = "@@block "
 PAUSE = "@@before the stop@@"
 
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
-
-
 def cannot_run(why):
     print(f"cannot run the walk-through: {why}")
-    if os.environ.get("CI"):
-        print("FAIL: CI must run it")
-        sys.exit(1)
-    sys.exit(SKIP)
+    support.end_scenario(SKIP)
 
 
 def blocks():
@@ -113,7 +103,7 @@ def outside():
                 inner.kill()
                 inner.wait()
         if code == SKIP:
-            sys.exit(SKIP)
+            support.end_scenario(SKIP)
         check(code == 0, f"the walk-through failed (exit code {code})")
         check(digests() == before, "the machine's own configuration changed")
     finally:
@@ -357,6 +347,4 @@ if __name__ == "__main__":
         inside(sys.argv[4])
     else:
         outside()
-    if failures:
-        sys.exit(1)
-    print("ok")
+    support.end_scenario()

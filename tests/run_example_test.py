@@ -33,31 +33,23 @@ cannot start them, except under CI, where they fail.
 import email.header
 import mailbox
 import os
-import pty
 import re
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-SKIP = 77
+import pty_driver
+import support
+from support import SKIP, check
+
 SOURCE, BIN = (os.path.abspath(arg) for arg in sys.argv[1:3])
 SCENARIO = sys.argv[3]
 CYCLE = os.path.join(SOURCE, "tools", "example-cycle.py")
 STEPS = ["morvane", "morvane-deliver", "Postfix", "INN", "kelto",
          "morvane-deliver", "brastin"]
 DOWNS = ["Down: fyamap,lib 5,86", "Down: fyamap,lib 5,85,KITADAKE.TXT"]
-
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
-
 
 def summary(output):
     """The lines after the summary heading."""
@@ -101,10 +93,7 @@ def can_run_servers():
             os.path.exists("/usr/lib/news/bin/innd"):
         return True
     print("the private servers need root and tools/install-deps.sh")
-    if os.environ.get("CI"):
-        print("FAIL: CI must run them")
-        sys.exit(1)
-    sys.exit(SKIP)
+    support.end_scenario(SKIP)
 
 
 def scenario_example():
@@ -168,43 +157,19 @@ def scenario_example():
     check_servers_stopped(output)
 
 
-def run_in_pty(command, stop_at=None, seconds=120):
-    """Runs command under a pseudo-terminal; types Ctrl-C once its output
-    shows stop_at. Returns (exit code, output)."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvp(command[0], command)
-    output = b""
-    typed = False
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if stop_at and not typed and stop_at.encode() in output:
-            os.write(fd, b"\x03")
-            typed = True
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            output += data
-    else:
-        os.kill(pid, 9)
-    _, status = os.waitpid(pid, 0)
-    text = output.decode("utf-8", "replace").replace("\r\n", "\n")
-    print(text)
-    return os.waitstatus_to_exitcode(status), text
-
-
 def scenario_interrupt():
     can_run_servers()
     out = tempfile.mkdtemp(prefix="morvane-example-test-")
     try:
-        code, output = run_in_pty(
-            [sys.executable, CYCLE, BIN, os.path.join(out, "example")],
-            stop_at="== 3. Postfix")
+        terminal = pty_driver.spawn(
+            [sys.executable, CYCLE, BIN, os.path.join(out, "example")])
+        if terminal.expect(b"== 3. Postfix", timeout=120):
+            terminal.type(b"\x03")
+        terminal.drain(timeout=120)
+        code = terminal.exit_code(kill=True)
+        output = terminal.screen.decode("utf-8", "replace").replace("\r\n",
+                                                                    "\n")
+        print(output)
         check(code == 130, f"exit code {code}")
         lines = summary(output)
         check("cycle: Postfix interrupted (Ctrl-C)" in lines or
@@ -355,7 +320,4 @@ SCENARIOS = {"example": scenario_example, "interrupt": scenario_interrupt,
              "readback": scenario_readback}
 
 if __name__ == "__main__":
-    SCENARIOS[SCENARIO]()
-    if failures:
-        sys.exit(1)
-    print("ok")
+    support.end_scenario(SCENARIOS[SCENARIO]())
