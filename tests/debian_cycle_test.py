@@ -61,6 +61,19 @@ def blocks():
         return re.findall(r"(?ms)^```sh\n(.*?)^```$", f.read())
 
 
+def shown_after(key):
+    """The lines of the ```text block that follows, on the page, the sh
+    block whose text holds key: what the page says that block prints."""
+    with open(PAGE) as f:
+        pairs = re.findall(r"(?ms)^```sh\n(.*?)^```\n\s*^```text\n(.*?)^```$",
+                           f.read())
+    for block, text in pairs:
+        if key in block:
+            return text.splitlines()
+    check(False, f"the page shows no output of the block with {key!r}")
+    return []
+
+
 def digests():
     result = {}
     for path in WATCHED:
@@ -253,10 +266,12 @@ def judge(page, parts):
         return ""
 
     check(len(parts) == len(page), f"{len(parts)} of {len(page)} blocks ran")
-    listening = out("ss -ltnH").split("\n")
-    addresses = sorted(line.split()[3] for line in listening if line.strip())
-    check(addresses == ["127.0.0.1:119", "127.0.0.1:25", "[::1]:25"],
-          f"the servers listen on {addresses}")
+    # ss pads its columns to what it lists, and lists in any order.
+    listening = sorted(line.split() for line in out("ss -ltnH").split("\n")
+                       if line.strip())
+    check(listening == sorted(line.split() for line in
+                              shown_after("ss -ltnH")),
+          f"the servers listen as the page shows: {listening}")
     converted = out("morvane -f call.log")
     check("morvane: end" in converted and
           "NewsGrup <local.fyamap.lib5>" in converted,
@@ -283,8 +298,8 @@ def judge(page, parts):
     check("  Subject: sorvidet Wterm Tel Inf\n" in report,
           "the phone report reached root")
     refused = out("smtplib")
-    check(refused.startswith("554 b'5.7.1 <kelgo@mypc.example.jp>: "
-                             "Recipient address rejected: "), refused)
+    check(refused.splitlines() == shown_after("smtplib"),
+          f"SMTP refuses as the page shows: {refused!r}")
     routed = out("kelto -f mes7.txt")
     check("mail for kelpa@mypc.example.jp handed to /usr/sbin/sendmail" in
           routed, "the reply went to sendmail")
