@@ -37,7 +37,9 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+import support
+from support import SKIP, check
+
 SOURCE, BIN = (os.path.abspath(arg) for arg in sys.argv[1:3])
 PAGE = os.path.join(SOURCE, "doc", "debian-cycle.md")
 OVERLAID = ["/etc", "/var", "/run", "/home", "/srv"]
@@ -48,27 +50,28 @@ WATCHED = ["/etc/postfix/main.cf", "/etc/aliases", "/etc/passwd",
 MARK = "@@block "
 PAUSE = "@@before the stop@@"
 
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
-
-
 def cannot_run(why):
     print(f"cannot run the walk-through: {why}")
-    if os.environ.get("CI"):
-        print("FAIL: CI must run it")
-        sys.exit(1)
-    sys.exit(SKIP)
+    support.end_scenario(SKIP)
 
 
 def blocks():
     """The ```sh blocks of the page, in order."""
     with open(PAGE) as f:
         return re.findall(r"(?ms)^```sh\n(.*?)^```$", f.read())
+
+
+def shown_after(key):
+    """The lines of the ```text block that follows, on the page, the sh
+    block whose text holds key: what the page says that block prints."""
+    with open(PAGE) as f:
+        pairs = re.findall(r"(?ms)^```sh\n(.*?)^```\n\s*^```text\n(.*?)^```$",
+                           f.read())
+    for block, text in pairs:
+        if key in block:
+            return text.splitlines()
+    check(False, f"the page shows no output of the block with {key!r}")
+    return []
 
 
 def digests():
@@ -113,7 +116,7 @@ def outside():
                 inner.kill()
                 inner.wait()
         if code == SKIP:
-            sys.exit(SKIP)
+            support.end_scenario(SKIP)
         check(code == 0, f"the walk-through failed (exit code {code})")
         check(digests() == before, "the machine's own configuration changed")
     finally:
@@ -138,23 +141,14 @@ def overlay(scratch):
 
 
 def script(scratch):
-    """The page's blocks as one bash script: a mark before each, a wait for
-    Postfix's queue to settle between them (the pause a reader makes), and
-    a stop before the last, the servers' stop, for the test's own SMTP
-    probes."""
-    lines = ["set -eo pipefail",
-             "settle() {",
-             "  for _ in $(seq 100); do",
-             "    [ -z \"$(postqueue -j 2>/dev/null)\" ] && return",
-             "    sleep 0.2",
-             "  done",
-             "}"]
+    """The page's blocks as one bash script: a mark before each, and a stop
+    before the last, the servers' stop, for the test's own SMTP probes."""
+    lines = ["set -eo pipefail"]
     page = blocks()
     for number, block in enumerate(page):
         if number == len(page) - 1:
             lines += [f"echo '{PAUSE}'", "read -r _"]
-        lines += ["settle 2>/dev/null || true",
-                  f"echo {number} $(date +%s.%N) >> {scratch}/times",
+        lines += [f"echo {number} $(date +%s.%N) >> {scratch}/times",
                   f"echo '{MARK}{number}@@'", block]
     lines.append(f"echo end $(date +%s.%N) >> {scratch}/times")
     lines.append("echo '@@end@@'")
@@ -272,10 +266,12 @@ def judge(page, parts):
         return ""
 
     check(len(parts) == len(page), f"{len(parts)} of {len(page)} blocks ran")
-    listening = out("ss -ltnH").split("\n")
-    addresses = sorted(line.split()[3] for line in listening if line.strip())
-    check(addresses == ["127.0.0.1:119", "127.0.0.1:25", "[::1]:25"],
-          f"the servers listen on {addresses}")
+    # ss pads its columns to what it lists, and lists in any order.
+    listening = sorted(line.split() for line in out("ss -ltnH").split("\n")
+                       if line.strip())
+    check(listening == sorted(line.split() for line in
+                              shown_after("ss -ltnH")),
+          f"the servers listen as the page shows: {listening}")
     converted = out("morvane -f call.log")
     check("morvane: end" in converted and
           "NewsGrup <local.fyamap.lib5>" in converted,
@@ -302,8 +298,8 @@ def judge(page, parts):
     check("  Subject: sorvidet Wterm Tel Inf\n" in report,
           "the phone report reached root")
     refused = out("smtplib")
-    check(refused.startswith("554 b'5.7.1 <kelgo@mypc.example.jp>: "
-                             "Recipient address rejected: "), refused)
+    check(refused.splitlines() == shown_after("smtplib"),
+          f"SMTP refuses as the page shows: {refused!r}")
     routed = out("kelto -f mes7.txt")
     check("mail for kelpa@mypc.example.jp handed to /usr/sbin/sendmail" in
           routed, "the reply went to sendmail")
@@ -366,6 +362,4 @@ if __name__ == "__main__":
         inside(sys.argv[4])
     else:
         outside()
-    if failures:
-        sys.exit(1)
-    print("ok")
+    support.end_scenario()

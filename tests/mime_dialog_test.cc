@@ -376,8 +376,8 @@ TEST_F(MimeDialogTest, FailedEncodingIsNeverQueuedSilently) {
 }
 
 // TERMCAP that begins with "/" is a path on this host, not under
-// MORVANE_ROOT: the entry made as the README shows it, from the terminal
-// database into ~/.termcap.
+// MORVANE_ROOT: the entry made as doc/mime-dialog.md shows it, from the
+// terminal database into ~/.termcap.
 TEST_F(MimeDialogTest, TermcapIsAHostPath) {
   ScratchDir home;
   std::filesystem::remove(root / "etc/termcap");

@@ -15,6 +15,16 @@
   failure    a step that fails (brastin is missing): exit code 1, the
              summary says which step failed and which did not run, and no
              server is left running
+  unprivileged
+             tools/example-cycle.py as a user who is not root (nobody,
+             when the test runs as root): the two servers' steps are
+             skipped, every other step does its work from what the
+             stand-ins kept, and the script and the message file hold the
+             two requests and the reply
+  readback   tools/readback.py on mail and articles others wrote: every
+             control character in the sender, the date, the subject and
+             the first body line is shown as "?", and a charset Python
+             does not know is read as ASCII
 
 The scenarios that need the private servers skip (exit code 77) when they
 cannot start them, except under CI, where they fail.
@@ -23,31 +33,23 @@ cannot start them, except under CI, where they fail.
 import email.header
 import mailbox
 import os
-import pty
 import re
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-SKIP = 77
+import pty_driver
+import support
+from support import SKIP, check
+
 SOURCE, BIN = (os.path.abspath(arg) for arg in sys.argv[1:3])
 SCENARIO = sys.argv[3]
 CYCLE = os.path.join(SOURCE, "tools", "example-cycle.py")
 STEPS = ["morvane", "morvane-deliver", "Postfix", "INN", "kelto",
          "morvane-deliver", "brastin"]
 DOWNS = ["Down: fyamap,lib 5,86", "Down: fyamap,lib 5,85,KITADAKE.TXT"]
-
-failures = []
-
-
-def check(condition, text):
-    if not condition:
-        failures.append(text)
-        print("FAIL:", text)
-
 
 def summary(output):
     """The lines after the summary heading."""
@@ -91,10 +93,7 @@ def can_run_servers():
             os.path.exists("/usr/lib/news/bin/innd"):
         return True
     print("the private servers need root and tools/install-deps.sh")
-    if os.environ.get("CI"):
-        print("FAIL: CI must run them")
-        sys.exit(1)
-    sys.exit(SKIP)
+    support.end_scenario(SKIP)
 
 
 def scenario_example():
@@ -158,43 +157,19 @@ def scenario_example():
     check_servers_stopped(output)
 
 
-def run_in_pty(command, stop_at=None, seconds=120):
-    """Runs command under a pseudo-terminal; types Ctrl-C once its output
-    shows stop_at. Returns (exit code, output)."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvp(command[0], command)
-    output = b""
-    typed = False
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if stop_at and not typed and stop_at.encode() in output:
-            os.write(fd, b"\x03")
-            typed = True
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            output += data
-    else:
-        os.kill(pid, 9)
-    _, status = os.waitpid(pid, 0)
-    text = output.decode("utf-8", "replace").replace("\r\n", "\n")
-    print(text)
-    return os.waitstatus_to_exitcode(status), text
-
-
 def scenario_interrupt():
     can_run_servers()
     out = tempfile.mkdtemp(prefix="morvane-example-test-")
     try:
-        code, output = run_in_pty(
-            [sys.executable, CYCLE, BIN, os.path.join(out, "example")],
-            stop_at="== 3. Postfix")
+        terminal = pty_driver.spawn(
+            [sys.executable, CYCLE, BIN, os.path.join(out, "example")])
+        if terminal.expect(b"== 3. Postfix", timeout=120):
+            terminal.type(b"\x03")
+        terminal.drain(timeout=120)
+        code = terminal.exit_code(kill=True)
+        output = terminal.screen.decode("utf-8", "replace").replace("\r\n",
+                                                                    "\n")
+        print(output)
         check(code == 130, f"exit code {code}")
         lines = summary(output)
         check("cycle: Postfix interrupted (Ctrl-C)" in lines or
@@ -230,11 +205,119 @@ def scenario_failure():
         shutil.rmtree(out, ignore_errors=True)
 
 
+def scenario_unprivileged():
+    """The cycle as a user who is not root: the servers' two steps are
+    skipped, the stand-ins keep the mail and the batch of articles, and
+    kelto and brastin work from what they kept."""
+    base = tempfile.mkdtemp(prefix="morvane-example-test-")
+    try:
+        # What the cycle needs, where that user can read it.
+        os.chmod(base, 0o755)
+        source = os.path.join(base, "source")
+        for folder in ("tools", "examples"):
+            shutil.copytree(os.path.join(SOURCE, folder),
+                            os.path.join(source, folder))
+        bin_copy = os.path.join(base, "bin")
+        os.makedirs(bin_copy)
+        for program in ("morvane", "morvane-deliver", "kelto", "brastin",
+                        "mmencode"):
+            shutil.copy(os.path.join(BIN, program), bin_copy)
+        out = os.path.join(base, "out")
+        os.makedirs(out)
+        python = sys.executable
+        if os.geteuid() == 0:
+            # The system's Python: root's own may lie where nobody can go.
+            python = shutil.which("python3", path="/usr/bin:/bin") or python
+        command = [python, "-B",
+                   os.path.join(source, "tools", "example-cycle.py"),
+                   bin_copy, os.path.join(out, "example")]
+        if os.geteuid() == 0:
+            os.chown(out, 65534, 65534)
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup",
+                       "--clear-groups"] + command
+        result = subprocess.run(command, cwd=base, capture_output=True,
+                                stdin=subprocess.DEVNULL, timeout=300)
+        output = result.stdout.decode("utf-8", "replace")
+        print(output, result.stderr.decode("utf-8", "replace"))
+        check(result.returncode == 0, f"exit code {result.returncode}")
+        lines = summary(output)
+        cycle = [l for l in lines if l.startswith("cycle: ")]
+        check(len(cycle) == len(STEPS), f"{len(cycle)} cycle: lines")
+        for step, line in zip(STEPS, cycle):
+            skipped = line.startswith(f"cycle: {step} skipped: not root")
+            check(skipped == (step in ("Postfix", "INN")),
+                  f"{step}: {line}")
+            check(not re.search(r"FAILED|not run|interrupted", line),
+                  f"step not done: {line}")
+        check([l for l in lines if l.startswith("Down: ")] == DOWNS,
+              "the script's Down: lines end the output")
+        tree = os.path.join(out, "example")
+        mes = ""
+        if os.path.exists(os.path.join(tree, "post", "morvane.mes")):
+            with open(os.path.join(tree, "post", "morvane.mes"), "rb") as f:
+                mes = f.read().decode("cp932", "replace")
+        check(mes.startswith("Mes: fyamap,2,re 832\r\n"
+                             "Subject: Re:北アルプスの残雪状況\r\n"),
+              "morvane.mes holds the reply")
+        check("朝のうちに通過するのがよいと思います。" in mes,
+              "the user's answer is in morvane.mes")
+        kept = sorted(os.listdir(os.path.join(tree, "kept")))
+        mails = [name for name in kept if name.startswith("mail.")]
+        check(len(mails) == 3 and all(
+            os.path.getsize(os.path.join(tree, "kept", name)) > 0
+            for name in mails), f"a kept file per mail: {kept}")
+        check(len(os.listdir(os.path.join(tree, "news"))) == 6,
+              "six articles were saved from the kept batch")
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def scenario_readback():
+    """tools/readback.py shows what others wrote with every control
+    character as "?", and reads a charset Python does not know as ASCII."""
+    # (what a header holds, what is shown of it)
+    cases = [(b"=?us-ascii?Q?=1B]0;owned=07x?=", "?]0;owned?x"),
+             (b"=?utf-8?Q?=C2=9B31m_=7F_tab=09?=", "?31m ? tab\t"),
+             (b"=?x-unknown?Q?abc=E9?=", "abc\ufffd"),
+             (b"plain\x1b[2J", "plain?[2J")]
+    sys.path.insert(0, os.path.join(SOURCE, "tools"))
+    import readback
+    for header, want in cases:
+        got = readback.subject_of([b"Subject: " + header, b"", b"body"])
+        check(got == want, f"article subject {header!r}: {got!r}")
+    folder = tempfile.mkdtemp(prefix="morvane-readback-test-")
+    try:
+        box = os.path.join(folder, "mbox")
+        with open(box, "wb") as out:
+            for number, (header, _) in enumerate(cases):
+                out.write(b"From evil\x1b]0;x\x07@example.org Sun Mar 12 "
+                          b"22:47:00 1995\n"
+                          b"Date: =?x-unknown?Q?Sun=1B[H?=\n"
+                          b"Subject: " + header + b"\n\n"
+                          b"line\x1b[31m\x07 %d\n\n" % number)
+        result = subprocess.run(
+            [sys.executable, os.path.join(SOURCE, "tools", "readback.py"),
+             "mail", box], capture_output=True, timeout=60)
+        shown = result.stdout.decode("utf-8", "replace")
+        print(shown, result.stderr.decode("utf-8", "replace"))
+        check(result.returncode == 0 and not result.stderr,
+              f"readback mail: exit code {result.returncode}")
+        check(not re.search("[\x00-\x08\x0b-\x1f\x7f-\x9f]", shown),
+              "no control character reaches the terminal")
+        for number, (_, want) in enumerate(cases):
+            check(f"From evil?]0;x?@example.org  Sun?[H\n"
+                  f"  Subject: {want}\n  line?[31m? {number}\n" in shown,
+                  f"mail {number} is shown masked")
+        check(shown.endswith(f"{box}: {len(cases)} mails\n"),
+              "every mail is shown")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 SCENARIOS = {"example": scenario_example, "interrupt": scenario_interrupt,
-             "failure": scenario_failure}
+             "failure": scenario_failure,
+             "unprivileged": scenario_unprivileged,
+             "readback": scenario_readback}
 
 if __name__ == "__main__":
-    SCENARIOS[SCENARIO]()
-    if failures:
-        sys.exit(1)
-    print("ok")
+    support.end_scenario(SCENARIOS[SCENARIO]())

@@ -117,11 +117,20 @@ class Cycle:
                     "define morvane.topGroup local.",
                     "file brastin.downLog \\spool\\down.log"]
         if not self.postfix:
-            # Stand-ins that keep what they are handed, one file each.
+            # Stand-ins that keep what they are handed, one file each,
+            # numbered in the order of the calls (the file is made with
+            # noclobber, so two calls never take one number). They speak
+            # no SMTP: refusing -bs makes the runner hand each mail to a
+            # call of its own.
             for kind in ("mail", "news"):
                 path = os.path.join(self.out, "bin", "keep-" + kind)
                 with open(path, "w") as out:
-                    out.write('#!/bin/sh\nexec cat > "%s/%s.$$"\n' %
+                    out.write('#!/bin/sh\n'
+                              '[ "$1" = -bs ] && exit 1\n'
+                              'kept=%s/%s n=1\n'
+                              'while ! (set -C; : > "$kept.$n") 2>/dev/null; '
+                              'do n=$((n + 1)); done\n'
+                              'exec cat > "$kept.$n"\n' %
                               (os.path.join(self.out, "kept"), kind))
                 os.chmod(path, 0o755)
             settings += ["file deliver.sendmail " +
@@ -259,7 +268,7 @@ class Cycle:
                 for number, lines in readback.group_articles(client, group):
                     total += 1
                     self.save_article(group, number, lines)
-                    print("%s %d: %s" % (group, number,
+                    print("%s %d: %s" % (readback.shown(group), number,
                                          readback.subject_of(lines)))
                     if group not in groups:
                         groups.append(group)
@@ -286,19 +295,42 @@ class Cycle:
 
     def articles_from_kept(self):
         """Without INN: the articles the stand-in kept, saved as a news
-        reader would, numbered in each group in the order they came."""
+        reader would, numbered in each group in the order they came. A
+        kept file is a batch of "#! rnews COUNT" records, each followed by
+        an article of COUNT bytes, or else one article."""
         kept = os.path.join(self.out, "kept")
+        calls = sorted(int(name[5:]) for name in os.listdir(kept)
+                       if name.startswith("news.") and name[5:].isdigit())
         count = {}
-        for name in sorted(os.listdir(kept), key=lambda n: os.stat(
-                os.path.join(kept, n)).st_mtime_ns):
-            if not name.startswith("news."):
-                continue
-            with open(os.path.join(kept, name), "rb") as f:
-                lines = f.read().replace(b"\r\n", b"\n").split(b"\n")[:-1]
-            group = next((l[12:].decode() for l in lines
-                          if l.startswith(b"Newsgroups: ")), "junk")
-            count[group] = count.get(group, 0) + 1
-            self.save_article(group, count[group], lines)
+        for call in calls:
+            with open(os.path.join(kept, f"news.{call}"), "rb") as f:
+                data = f.read()
+            for article in self.batch_articles(data):
+                lines = article.replace(b"\r\n", b"\n").split(b"\n")
+                if lines[-1] == b"":
+                    lines.pop()
+                group = next((l[12:].decode("ascii", "replace") for l in lines
+                              if l.startswith(b"Newsgroups: ")), "junk")
+                count[group] = count.get(group, 0) + 1
+                self.save_article(group, count[group], lines)
+
+    @staticmethod
+    def batch_articles(data):
+        """The articles of what rnews was given, in the order they came."""
+        if not data.startswith(b"#! rnews "):
+            return [data]
+        articles, at = [], 0
+        while at < len(data):
+            end = data.find(b"\n", at)
+            record = data[at:end if end >= 0 else len(data)].split()
+            if end < 0 or len(record) != 3 or record[:2] != [b"#!", b"rnews"] \
+                    or not record[2].isdigit():
+                articles.append(data[at:])  # no record: the rest as it is
+                break
+            size = int(record[2])
+            articles.append(data[end + 1:end + 1 + size])
+            at = end + 1 + size
+        return articles
 
     def kelto(self):
         heading("5. kelto: a download request and a reply, the editor "

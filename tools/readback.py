@@ -23,12 +23,24 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from private_servers import Nntp  # noqa: E402
 
 
+def shown(text):
+    """Text from outside as it may reach the terminal: every control
+    character but TAB (C0, DEL and C1) is shown as "?", so no sequence of
+    it moves the cursor, retitles the window or rings."""
+    return "".join("?" if (ord(c) < 0x20 and c != "\t") or
+                   0x7F <= ord(c) <= 0x9F else c for c in text)
+
+
 def decoded(value):
-    """A header's text with its encoded words decoded."""
+    """A header's text with its encoded words decoded; a charset Python
+    does not know is read as ASCII, what is not ASCII replaced."""
     parts = []
     for chunk, charset in email.header.decode_header(value or ""):
         if isinstance(chunk, bytes):
-            chunk = chunk.decode(charset or "ascii", "replace")
+            try:
+                chunk = chunk.decode(charset or "ascii", "replace")
+            except LookupError:
+                chunk = chunk.decode("ascii", "replace")
         parts.append(chunk)
     return "".join(parts)
 
@@ -44,22 +56,25 @@ def show_mail(path, out=sys.stdout):
     messages = list(mailbox.mbox(path, create=False)) \
         if os.path.exists(path) else []
     for message in messages:
-        out.write("From %s  %s\n" % (message.get_from().split(" ", 1)[0],
-                                     decoded(message["Date"])))
-        out.write("  Subject: %s\n" % decoded(message["Subject"]))
+        out.write("From %s  %s\n" % (
+            shown(message.get_from().split(" ", 1)[0]),
+            shown(decoded(message["Date"]))))
+        out.write("  Subject: %s\n" % shown(decoded(message["Subject"])))
         body = jis_text(message.get_payload(decode=True) or b"")
-        out.write("  %s\n" % next((line.strip() for line in body.splitlines()
-                                   if line.strip()), ""))
-    out.write("%s: %d mails\n" % (path, len(messages)))
+        out.write("  %s\n" % shown(next((line.strip()
+                                         for line in body.splitlines()
+                                         if line.strip()), "")))
+    out.write("%s: %d mails\n" % (shown(path), len(messages)))
     return messages
 
 
 def subject_of(lines):
+    """The article's subject, decoded and fit to be shown."""
     for line in lines:
         if line == b"":
             break
         if line.lower().startswith(b"subject: "):
-            return decoded(line[9:].decode("ascii", "replace"))
+            return shown(decoded(line[9:].decode("ascii", "replace")))
     return ""
 
 
@@ -96,19 +111,20 @@ def main():
         if len(args) == 1:
             articles = group_articles(client, args[0])
             for number, lines in articles:
-                print("%s %d: %s" % (args[0], number, subject_of(lines)))
-            print("%s: %d articles" % (args[0], len(articles)))
+                print("%s %d: %s" % (shown(args[0]), number,
+                                     subject_of(lines)))
+            print("%s: %d articles" % (shown(args[0]), len(articles)))
             return 0
         client.command(b"GROUP " + args[0].encode())
         lines, status = client.article(args[1].encode())
         if lines is None:
-            sys.exit("readback: %s %s: %s" % (args[0], args[1],
-                                              status.decode(errors="replace")
-                                              .strip()))
+            sys.exit("readback: %s %s: %s" % (
+                shown(args[0]), shown(args[1]),
+                shown(status.decode(errors="replace").strip())))
         sys.stdout.buffer.write(b"".join(line + b"\n" for line in lines))
         return 0
     except LookupError as why:
-        sys.exit(f"readback: {why}")
+        sys.exit(f"readback: {shown(str(why))}")
     finally:
         client.close()
 

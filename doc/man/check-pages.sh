@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and renders every installed
-# manual page with man, as a reader would: each page must be there and
-# render without a single warning.
+# manual page with man by its name and section, as a reader would after
+# the install (MANPATH naming the prefix's manual): each page must be
+# found there and render without a single warning.
 set -eu
 build=$1 pages=$2
 prefix=$(mktemp -d)
@@ -16,7 +17,15 @@ for source in "$pages"/*.1 "$pages"/*.5; do
     status=1
     continue
   fi
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$installed" 2>&1 >/dev/null)
+  page=${name%.*} section=${name##*.}
+  found=$(MANPATH="$prefix/share/man" man -w "$section" "$page" 2>&1) || true
+  if [ "$found" != "$installed" ]; then
+    echo "man $section $page finds \"$found\", not $installed"
+    status=1
+    continue
+  fi
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPATH="$prefix/share/man" \
+    man --warnings "$section" "$page" 2>&1 >/dev/null)
   if [ -n "$warnings" ]; then
     echo "$name: $warnings"
     status=1
