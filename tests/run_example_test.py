@@ -23,14 +23,16 @@
              two requests and the reply
   readback   tools/readback.py on mail and articles others wrote: every
              control character in the sender, the date, the subject and
-             the first body line is shown as "?", and a charset Python
-             does not know is read as ASCII
+             the first body line is shown as "?", a charset Python
+             does not know is read as ASCII, and an article's group never
+             leads the file it is saved to out of the news folder
 
 The scenarios that need the private servers skip (exit code 77) when they
 cannot start them, except under CI, where they fail.
 """
 
 import email.header
+import importlib.util
 import mailbox
 import os
 import re
@@ -310,6 +312,20 @@ def scenario_readback():
                   f"mail {number} is shown masked")
         check(shown.endswith(f"{box}: {len(cases)} mails\n"),
               "every mail is shown")
+        # An article's group names the file it is saved to: a name that is
+        # no plain group name never leads out of the news folder.
+        spec = importlib.util.spec_from_file_location("example_cycle", CYCLE)
+        cycle_module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(cycle_module)
+        out = os.path.join(folder, "out")
+        cycle = cycle_module.Cycle(folder, out)
+        os.makedirs(os.path.join(out, "news"))
+        for group in ("../../escaped", "a/b", ".hidden", "local.fyamap.lib5"):
+            cycle.save_article(group, 1, [b"Subject: x", b"", b"body"])
+        saved = sorted(os.listdir(os.path.join(out, "news")))
+        check(saved == ["junk.1", "local.fyamap.lib5.1"] and
+              not os.path.exists(os.path.join(folder, "escaped.1")),
+              f"saved as {saved}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -31,6 +31,7 @@ failed, 130 on Ctrl-C.
 
 import datetime
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -289,6 +290,10 @@ class Cycle:
 
     def save_article(self, group, number, lines):
         # As a news reader saves an article: LF line ends, bytes as read.
+        # The group names the file: a name that is no plain group name
+        # (one a news server or an article gave) goes to "junk".
+        if not re.fullmatch(r"[A-Za-z0-9+_-]+(\.[A-Za-z0-9+_-]+)*", group):
+            group = "junk"
         with open(os.path.join(self.out, "news", f"{group}.{number}"),
                   "wb") as out:
             out.write(b"".join(line + b"\n" for line in lines))
