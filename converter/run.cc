@@ -17,7 +17,7 @@
 namespace {
 
 constexpr char kSynopsis[] =
-    " [-v] | [-f FileName] [-d] | [-p Prifix] [-s Suffix] [-d]";
+    " [-v] | [-f FileName] [-d] [-r] | [-p Prifix] [-s Suffix] [-d] [-r]";
 
 }  // namespace
 
