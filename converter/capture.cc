@@ -26,6 +26,7 @@ void WriteCaptured(TrackerState& state, std::string_view line) {
 }
 
 void DigestCaptured(TrackerState& state, std::string_view text) {
+  if (state.DisplayOnly) return;  // nothing is queued, so no key is taken
   AddItemText(state.Item, text);
 }
 
