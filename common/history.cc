@@ -21,13 +21,7 @@ void BeginItemDigest(ItemDigest& digest, ItemKind kind) {
 }
 
 void AddItemText(ItemDigest& digest, std::string_view text) {
-  // Each piece is framed by its length: no two ways of cutting a text into
-  // pieces give one digest.
-  char length[4];
-  for (int i = 0; i < 4; ++i)
-    length[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-  Sha256Add(digest.sha, std::string_view(length, 4));
-  Sha256Add(digest.sha, text);
+  Sha256AddPiece(digest.sha, text);
 }
 
 ItemKey EndItemDigest(ItemDigest& digest) {

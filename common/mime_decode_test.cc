@@ -136,6 +136,43 @@ TEST(DecodeEncodedWordsTest, MalformedWordStops) {
   }
 }
 
+// The check that lets a reader stop before writing anything must find
+// exactly the lines on which the decoder ends the program: the clean ones
+// are decoded to the same text, the others die.
+TEST(TryDecodeEncodedWordsTest, AgreesWithTheDecoder) {
+  const char* clean[] = {
+      "Subject: =?ISO-2022-JP?B?GyRCMCEbKEI=?=",
+      "=?iso-2022-jp?b?GyRCMCEbKEI=?= =?ISO-2022-JP?B?QUJD?=",
+      "why?= =?ISO-2022-JP?B?GyRCMCEbKEI=?=",
+      "=?ISO-8859-1?Q?caf=E9?=",
+      "=?ISO-2022-JP?Q?abc?=",
+      "=?ISO-2022-JP?B?QUJ",  // no closing "?=": left as it stands
+      "=?ISO-2022-JP?=",
+      // A decoded word that is itself a whole encoded word of "A".
+      "=?ISO-2022-JP?B?PT9JU08tMjAyMi1KUD9CP1FRPT0/PQ==?=",
+      "plain line",
+  };
+  for (const char* line : clean) {
+    std::string decoded;
+    EXPECT_TRUE(TryDecodeEncodedWords(line, "ISO-2022-JP", decoded)) << line;
+    EXPECT_EQ(Hex(decoded), Hex(DecodeEncodedWords(line, "ISO-2022-JP")))
+        << line;
+  }
+  const char* malformed[] = {
+      "X-Subject: =?ISO-2022-JP?B?QUJ?=",
+      "ok =?ISO-2022-JP?B?QUJD?= then =?iso-2022-jp?B?Q?=",
+      // The malformed word appears only once the first is decoded.
+      "=?ISO-2022-JP?B?PT9JU08tMjAyMi1KUD9CP1FRPQ==?=?=",
+  };
+  for (const char* line : malformed) {
+    std::string decoded;
+    EXPECT_FALSE(TryDecodeEncodedWords(line, "ISO-2022-JP", decoded)) << line;
+    EXPECT_EXIT((void)DecodeEncodedWords(line, "ISO-2022-JP"),
+                ::testing::ExitedWithCode(kExitRefused), "")
+        << line;
+  }
+}
+
 // Words written by Python's email package (lower-case charset and letter,
 // shift back ESC "(B") read back to the Shift-JIS of the text. The texts
 // are short enough to stay one word on one line.

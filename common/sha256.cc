@@ -95,6 +95,14 @@ void Sha256Add(Sha256& sha, std::string_view bytes) {
   sha.used = left;
 }
 
+void Sha256AddPiece(Sha256& sha, std::string_view bytes) {
+  char length[4];
+  for (int i = 0; i < 4; ++i)
+    length[i] = static_cast<char>((bytes.size() >> (8 * i)) & 0xFF);
+  Sha256Add(sha, std::string_view(length, 4));
+  Sha256Add(sha, bytes);
+}
+
 Sha256Digest Sha256End(Sha256& sha) {
   const uint64_t bits = sha.length * 8;
   sha.block[sha.used++] = 0x80;

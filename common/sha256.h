@@ -21,6 +21,9 @@ struct Sha256 {
 
 void Sha256Begin(Sha256& sha);
 void Sha256Add(Sha256& sha, std::string_view bytes);
+// Feeds bytes framed by their length (four bytes, lowest first): no two ways
+// of cutting the same bytes into pieces give one digest.
+void Sha256AddPiece(Sha256& sha, std::string_view bytes);
 // The digest of all bytes fed since Sha256Begin; sha is used up.
 [[nodiscard]] Sha256Digest Sha256End(Sha256& sha);
 

@@ -1,5 +1,6 @@
 // The digest judged by coreutils' sha256sum: every length around the block
-// and padding edges, and a large input fed in pieces of every size.
+// and padding edges, a large input fed in pieces of every size, and the
+// framing of a piece.
 #include "common/sha256.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,27 @@ TEST(Sha256, AsSha256sumGivesIt) {
     }
     EXPECT_EQ(expected, HexOf(Sha256End(pieces))) << input.size();
   }
+}
+
+// A piece is its length, four bytes lowest first, then its bytes: the same
+// bytes cut otherwise give another digest.
+TEST(Sha256, PieceIsFramedByItsLength) {
+  const std::string text(300, 'x');
+  Sha256 sha;
+  Sha256Begin(sha);
+  Sha256AddPiece(sha, text);
+  Sha256AddPiece(sha, "");
+  EXPECT_EQ(
+      Sha256Sum(std::string("\x2c\x01\0\0", 4) + text + std::string(4, '\0')),
+      HexOf(Sha256End(sha)));
+  Sha256 halves;
+  Sha256Begin(halves);
+  Sha256AddPiece(halves, std::string_view(text).substr(0, 150));
+  Sha256AddPiece(halves, std::string_view(text).substr(150));
+  Sha256 whole;
+  Sha256Begin(whole);
+  Sha256AddPiece(whole, text);
+  EXPECT_NE(HexOf(Sha256End(halves)), HexOf(Sha256End(whole)));
 }
 
 }  // namespace

@@ -217,8 +217,10 @@ void CopyText(std::string_view source, std::string_view target, size_t limit) {
   CreateOrStop(out, target);
   std::string line;
   while (DosReadLine(in, line, limit)) DosWriteLine(out, line);
-  CloseOrStop(in);
-  CloseOrStop(out);
+  // Both are closed whichever fails first; either failing fails the copy.
+  const bool in_closed = DosClose(in) == 0;
+  const bool out_closed = DosClose(out) == 0;
+  if (!in_closed || !out_closed) DosRunError(kRunErrorWrite);
 }
 
 std::string DosErrorText(int code) {

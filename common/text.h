@@ -102,7 +102,8 @@ void EraseOrStop(std::string_view name);
 int EraseQuiet(std::string_view name);
 // The file can be opened for reading and writing (read-only counts absent).
 bool FileExists(std::string_view name);
-// Copies the text file line by line (lines cut at limit bytes).
+// Copies the text file line by line (lines cut at limit bytes); a failed
+// close ends the program with the run-time write error.
 void CopyText(std::string_view source, std::string_view target,
               size_t limit = kShortText);
 // The Japanese text of a DOS error code; empty outside the table.

@@ -120,8 +120,6 @@ void CloseArticle(TrackerState& state) {
       WriteCapture(state,
                    MemberAddress(state.AuthorId) + " " + state.AuthorHandle);
     }
-  }
-  if (state.ArticleHasBody) {
     FinishItem(state, "------ close -------",
                "NewsGrup <" + state.Newsgroup + ">", Announce::kInDisplayToo);
     state.DateScanMode = false;

@@ -3,6 +3,7 @@
 #include "converter/capture.h"
 
 #include "common/config.h"
+#include "common/printable.h"
 #include "common/queue.h"
 #include "common/submit.h"
 #include "common/text.h"
@@ -14,7 +15,7 @@ std::string HeldBackLine(uint64_t items) {
 
 void WriteCapture(TrackerState& state, std::string_view line) {
   if (state.DisplayOnly)
-    DosPrintLine(line);
+    DosPrintLine(Printable(line));
   else
     DosWriteLine(state.WorkFile, line);
 }
@@ -25,6 +26,7 @@ void WriteCaptured(TrackerState& state, std::string_view line) {
 }
 
 void DigestCaptured(TrackerState& state, std::string_view text) {
+  if (state.DisplayOnly) return;  // nothing is queued, so no key is taken
   AddItemText(state.Item, text);
 }
 
@@ -48,12 +50,12 @@ void SubmitWorkFile(TrackerState& state, std::string_view line) {
   LockQueue();
   if (!state.QueueAgain && QueuedBefore(key)) {
     UnlockQueue();
-    Say(std::string(line) + std::string(kQueuedBeforeMark));
+    Say(Printable(line) + std::string(kQueuedBeforeMark));
     CloseOrStop(state.WorkFile);
     ++state.ItemsHeldBack;
     return;
   }
-  Say(line);
+  Say(Printable(line));
   BeginItem(key);
   SubmitOpenMessage(state.WorkFile, AttachmentMarkers::kIgnore);
   EndItem();
@@ -65,8 +67,8 @@ void SubmitWorkFile(TrackerState& state, std::string_view line) {
 void FinishItem(TrackerState& state, std::string_view close_line,
                 std::string_view announcement, Announce announce) {
   if (state.DisplayOnly) {
-    DosPrintLine(close_line);
-    if (announce == Announce::kInDisplayToo) Say(announcement);
+    DosPrintLine(Printable(close_line));
+    if (announce == Announce::kInDisplayToo) Say(Printable(announcement));
     return;
   }
   SubmitWorkFile(state, announcement);

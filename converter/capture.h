@@ -21,7 +21,8 @@ void WriteCapture(TrackerState& state, std::string_view line);
 // The same for a line of captured text, which the item's digest takes.
 void WriteCaptured(TrackerState& state, std::string_view line);
 // Captured text that makes the item what it is without being written as it
-// stands (a mail's header values, the forum and room of a message).
+// stands (a mail's header values, the forum and room of a message). Display
+// mode queues nothing and digests nothing.
 void DigestCaptured(TrackerState& state, std::string_view text);
 // A new item of the kind takes the work file: a mail, billing mail or
 // article still holding it is left unsubmitted, and the file is created

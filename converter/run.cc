@@ -17,7 +17,7 @@
 namespace {
 
 constexpr char kSynopsis[] =
-    " [-v] | [-f FileName] [-d] | [-p Prifix] [-s Suffix] [-d]";
+    " [-v] | [-f FileName] [-d] [-r] | [-p Prifix] [-s Suffix] [-d] [-r]";
 
 }  // namespace
 
@@ -43,16 +43,16 @@ ConverterOptions ParseOptions(int argc, char** argv, const DosDateTime& today) {
     Stop(ShortLine(": -s parameterは、3文字以下にして下さい."_sj), kExitOk);
   if (options.PrefixGiven) {
     options.LogFileName =
-        options.Prefix + ZeroPad(today.month, 2) + ZeroPad(today.day, 2);
+        options.Prefix + TwoDigits(today.month) + TwoDigits(today.day);
     if (options.SuffixGiven) options.LogFileName += "." + options.Suffix;
   }
   return options;
 }
 
 std::string CallDateOf(const DosDateTime& time) {
-  return TwoDigitYear(time.year) + "/" + ZeroPad(time.month, 2) + "/" +
-         ZeroPad(time.day, 2) + " " + ZeroPad(time.hour, 2) + ":" +
-         ZeroPad(time.minute, 2);
+  return TwoDigitYear(time.year) + "/" + TwoDigits(time.month) + "/" +
+         TwoDigits(time.day) + " " + TwoDigits(time.hour) + ":" +
+         TwoDigits(time.minute);
 }
 
 namespace {

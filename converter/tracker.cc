@@ -68,8 +68,8 @@ void SwitchScreen(TrackerState& state, Screen to) {
   state.DateScanMode = state.CaptureOn = false;
   state.BillMode = false;
   switch (to) {
-    case Screen::kAway:
-      break;
+    case Screen::kAway:  // returned above; named so that every screen is
+      break;             // handled, as the compiler checks
     case Screen::kForum:
       state.ForumMenuActive = true;
       break;

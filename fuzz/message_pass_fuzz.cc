@@ -3,7 +3,7 @@
 //   /tmp/build-fuzz/fuzz/message_pass_fuzz -max_len=4096 -jobs=1
 //
 // Every input is written as the mailbox. Where the pass would stop on a
-// malformed encoded word (DecodesCleanly is false for a line), the check
+// malformed encoded word (TryDecodeEncodedWords is false for a line), the check
 // must leave everything as it was; otherwise the pass takes the mailbox,
 // which must then be its backup, and the same take stopped after any
 // number of bytes must be finished to the same message file. The message
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/mime_decode.h"
 #include "common/text.h"
 #include "fuzz/fuzz_support.h"
 #include "host/host.h"
@@ -62,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool clean = true;
   TextFile file;
   if (DosOpenReadMail(file, "\\box.txt") != 0) abort();
-  std::string line;
-  while (DosReadLine(file, line)) clean = clean && DecodesCleanly(line);
+  std::string line, decoded;
+  while (DosReadLine(file, line))
+    clean = clean && TryDecodeEncodedWords(line, "ISO-2022-JP", decoded);
   if (DosClose(file) != 0) abort();
   if (!clean) return 0;  // the pass would stop before writing: nothing to run
 

@@ -32,12 +32,4 @@ std::string BackupName(std::string_view path) {
   return result;
 }
 
-void BackupCopy(std::string_view path) {
-  TextFile in, out;
-  OpenReadOrStop(in, path);
-  std::string backup = BackupName(path);
-  CreateOrStop(out, backup);
-  std::string line;
-  while (DosReadLine(in, line)) DosWriteLine(out, line);
-  if (DosClose(in) != 0 || DosClose(out) != 0) DosRunError(kRunErrorWrite);
-}
+void BackupCopy(std::string_view path) { CopyText(path, BackupName(path)); }

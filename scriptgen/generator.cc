@@ -104,14 +104,17 @@ RepeatedMails CheckPassInput(PassKind kind, std::string_view mailbox) {
   TextFile box;
   OpenMailOrStop(box, mailbox);
   MailSurvey survey;
-  std::string line;
+  std::string line, decoded;
   while (DosReadLine(box, line)) {
     if (kind == PassKind::kDownloads) {
       SurveyLine(survey, line, line);
       continue;
     }
-    if (!DecodesCleanly(line)) Stop("MIME Decode ERROR", kExitRefused);
-    SurveyLine(survey, line, MessageLineOf(line));
+    // The whole mailbox is read before the pass writes anything: a
+    // malformed word stops the run here.
+    if (!TryDecodeEncodedWords(line, kCharset, decoded))
+      Stop("MIME Decode ERROR", kExitRefused);
+    SurveyLine(survey, line, MaskControls(decoded));
   }
   CloseOrStop(box);
   return EndSurvey(survey);
@@ -222,9 +225,4 @@ void TakeMessageLine(MessagePassState& state, std::string_view line,
     }
   }
   if (state.Copying) WriteTakeLine(message_file, line);
-}
-
-bool DecodesCleanly(std::string_view raw_line) {
-  std::string decoded;
-  return TryDecodeEncodedWords(raw_line, kCharset, decoded);
 }

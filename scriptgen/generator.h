@@ -89,8 +89,5 @@ struct MessagePassState {
 // Takes a line as MessageLineOf gives it into the message file.
 void TakeMessageLine(MessagePassState& state, std::string_view line,
                      TakeOutput& message_file);
-// True when DecodeEncodedWords would take the line without ending the
-// program on a malformed word.
-[[nodiscard]] bool DecodesCleanly(std::string_view raw_line);
 
 #endif  // MORVANE_SCRIPTGEN_GENERATOR_H_

@@ -1,11 +1,8 @@
-// The mailbox line tests of the script generator: month names, the request
-// date, and the check that finds a malformed encoded word before the message
-// pass writes anything.
+// The mailbox line tests of the script generator: month names and the
+// request date.
 #include "scriptgen/generator.h"
 
 #include <gtest/gtest.h>
-
-#include "common/mime_decode.h"
 
 namespace {
 
@@ -34,39 +31,6 @@ TEST(RequestDateOf, BlankSeparatedFields) {
       {"Date: ", "-00- "},
   };
   for (const Case& c : cases) EXPECT_EQ(c.date, RequestDateOf(c.line));
-}
-
-// The check must find exactly the lines on which the decoder ends the
-// program: the clean ones are decoded here, the others die.
-TEST(DecodesCleanly, AgreesWithTheDecoder) {
-  const char* clean[] = {
-      "Subject: =?ISO-2022-JP?B?GyRCMCEbKEI=?=",
-      "=?iso-2022-jp?b?GyRCMCEbKEI=?= =?ISO-2022-JP?B?QUJD?=",
-      "why?= =?ISO-2022-JP?B?GyRCMCEbKEI=?=",
-      "=?ISO-8859-1?Q?caf=E9?=",
-      "=?ISO-2022-JP?Q?abc?=",
-      "=?ISO-2022-JP?B?QUJ",  // no closing "?=": left as it stands
-      "=?ISO-2022-JP?=",
-      // A decoded word that is itself a whole encoded word of "A".
-      "=?ISO-2022-JP?B?PT9JU08tMjAyMi1KUD9CP1FRPT0/PQ==?=",
-      "plain line",
-  };
-  for (const char* line : clean) {
-    EXPECT_TRUE(DecodesCleanly(line)) << line;
-    (void)DecodeEncodedWords(line, "ISO-2022-JP");
-  }
-  const char* malformed[] = {
-      "X-Subject: =?ISO-2022-JP?B?QUJ?=",
-      "ok =?ISO-2022-JP?B?QUJD?= then =?iso-2022-jp?B?Q?=",
-      // The malformed word appears only once the first is decoded.
-      "=?ISO-2022-JP?B?PT9JU08tMjAyMi1KUD9CP1FRPQ==?=?=",
-  };
-  for (const char* line : malformed) {
-    EXPECT_FALSE(DecodesCleanly(line)) << line;
-    EXPECT_EXIT((void)DecodeEncodedWords(line, "ISO-2022-JP"),
-                ::testing::ExitedWithCode(1), "")
-        << line;
-  }
 }
 
 }  // namespace

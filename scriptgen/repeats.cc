@@ -52,16 +52,7 @@ void SurveyLine(MailSurvey& survey, std::string_view raw_line,
     return;
   }
   if (survey.number == 0) return;
-  // Each line with its length before it: no two ways of cutting the same
-  // bytes into lines give one digest.
-  const uint32_t length = static_cast<uint32_t>(raw_line.size());
-  unsigned char size[4] = {static_cast<unsigned char>(length >> 24),
-                           static_cast<unsigned char>(length >> 16),
-                           static_cast<unsigned char>(length >> 8),
-                           static_cast<unsigned char>(length)};
-  Sha256Add(survey.sha,
-            std::string_view(reinterpret_cast<const char*>(size), 4));
-  Sha256Add(survey.sha, raw_line);
+  Sha256AddPiece(survey.sha, raw_line);
   if (!survey.bounds.in_header) {
     survey.in_id = false;
     return;

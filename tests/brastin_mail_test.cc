@@ -39,29 +39,43 @@ TEST_F(BrastinTree, StoppedTakeIsFinishedOnce) {
 
   // The states a stop leaves between the other steps, made by hand: the
   // outputs hold {list, log} bytes of the take, the record and the taking
-  // copy are there or not.
+  // copy are there or not. A mailbox that holds a mail and its repeat (the
+  // same Message-Id, delivered twice) has its request finished once.
+  const std::string once =
+      WithHeader(DownMail({{"1", "0000100"}}), "Message-Id: <1@mypc.mydom>");
+  const std::string repeated = once +
+                               "From taro@mypc.mydom Mon Jun  6 10:00:00 1994" +
+                               once.substr(kFrom.size());
+  const std::string once_list = "Down: fgal,lib 3,1\r\n";
+  const std::string once_log = LogLine("1", "0000100");
   struct Case {
     const char* step;
     size_t list_bytes, log_bytes;
     bool record, taking;
+    bool repeat = false;
   } cases[] = {
       {"record written, mailbox not yet renamed", 0, 0, true, false},
       {"renamed, nothing appended", 0, 0, true, true},
       {"stopped in the middle of a log line", 0, 30, true, true},
       {"list and log appended", list.size(), log.size(), true, true},
       {"backup made, record left", list.size(), log.size(), true, false},
+      {"a repeat, stopped in the middle of a log line", 0, 30, true, true,
+       true},
   };
   for (const Case& c : cases) {
+    const std::string& box = c.repeat ? repeated : mail;
+    const std::string& box_list = c.repeat ? once_list : list;
+    const std::string& box_log = c.repeat ? once_log : log;
     for (const char* name :
          {"morvane.spl", "spool/down.log", "post/morvane.sct", "morvane.tak",
           "spool/mail/kelgo.TAK", "spool/mail/kelgo.BAK",
           "spool/mail/kelgo.txt"})
       std::filesystem::remove(root / name);
     WriteFile(root / "morvane.spl",
-              "Down: kept,lib 1,1\r\n" + list.substr(0, c.list_bytes));
+              "Down: kept,lib 1,1\r\n" + box_list.substr(0, c.list_bytes));
     WriteFile(root / kDownLog,
               "94-06-01 00:00:00 x (kept,lib 1,1) $0000001\r\n" +
-                  log.substr(0, c.log_bytes));
+                  box_log.substr(0, c.log_bytes));
     if (c.record)
       WriteFile(root / "morvane.tak",
                 "Down\r\n\\spool\\mail\\kelgo.txt\r\n20 \\morvane.spl\r\n"
@@ -69,14 +83,14 @@ TEST_F(BrastinTree, StoppedTakeIsFinishedOnce) {
     WriteFile(root / (c.taking ? "spool/mail/kelgo.TAK"
                                : (c.list_bytes ? "spool/mail/kelgo.BAK"
                                                : "spool/mail/kelgo.txt")),
-              mail);
+              box);
     RunOk("-l");
-    EXPECT_EQ("Down: kept,lib 1,1\r\n" + list, Read("post/morvane.sct"))
+    EXPECT_EQ("Down: kept,lib 1,1\r\n" + box_list, Read("post/morvane.sct"))
         << c.step;
-    EXPECT_EQ("94-06-01 00:00:00 x (kept,lib 1,1) $0000001\r\n" + log,
+    EXPECT_EQ("94-06-01 00:00:00 x (kept,lib 1,1) $0000001\r\n" + box_log,
               Read(kDownLog))
         << c.step;
-    EXPECT_EQ(mail, Read("spool/mail/kelgo.BAK")) << c.step;
+    EXPECT_EQ(box, Read("spool/mail/kelgo.BAK")) << c.step;
     EXPECT_FALSE(Has("morvane.tak")) << c.step;
     EXPECT_FALSE(Has("spool/mail/kelgo.TAK")) << c.step;
   }

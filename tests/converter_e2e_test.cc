@@ -382,6 +382,18 @@ TEST_F(ConverterRun, ExampleCallInDisplayModeQueuesNothing) {
   Judged shown = JudgeText(run.output);
   EXPECT_EQ(shown.errors, std::vector<std::string>());
   ExpectLines(shown.lines, wanted, "standard output of -d");
+
+  // Display mode leaves the history alone: it makes none, and after a
+  // queuing run it marks no item as queued before and changes no byte.
+  EXPECT_FALSE(PathExists(root / "spool/morvane.his"));
+  ASSERT_EQ(Convert(ExampleLog(), "").exit_code, 0);
+  const std::string history = ReadFile(root / "spool/morvane.his");
+  ASSERT_FALSE(history.empty());
+  CommandResult again = Convert(ExampleLog(), "-d");
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.output.find(Utf8ToSjis(" (キュー済み)")), std::string::npos);
+  EXPECT_EQ(again.output, run.output);
+  EXPECT_EQ(ReadFile(root / "spool/morvane.his"), history);
 }
 
 }  // namespace

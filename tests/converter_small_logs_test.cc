@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printable.h"
 #include "common/sjis.h"
 #include "tests/converter_support.h"
 
@@ -219,6 +220,40 @@ TEST_F(ConverterRun, LongForumTitleArrivesWhole) {
       HeaderOf(judged.pairs[0].article_headers, "Forum-Name");
   EXPECT_EQ(judged.errors, std::vector<std::string>());
   EXPECT_EQ(got, title);
+}
+
+// The member ID of a mail list, the forum code of a banner and the room of
+// an echoed command come from the log: what they announce on the terminal has
+// its control bytes masked, in a queuing run and in display mode alike, and the
+// display shows no captured control byte either.
+TEST_F(ConverterRun, CapturedTextReachesTheTerminalMasked) {
+  const std::string header =
+      "  1 山田　太郎        QJB\x1b[2J1  送信日：95/03/10 21:14 ";
+  const std::string log = MakeLog(
+      {kMailMenu, header, "    題名：件名", "本文\x1b]0;x\a", kAfterReading,
+       "＜山歩きフォーラム＞　　FYA\aMAP", kForumMenu, "＞mes 2\a",
+       kMessageHeader + "件名", "本文", "－この他にコメントはありません。"});
+  for (const std::string options : {"", "-d"}) {
+    SCOPED_TRACE(options);
+    CommandResult run = Convert(log, options);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(
+        std::count_if(run.output.begin(), run.output.end(),
+                      [](char c) {
+                        return c != '\n' &&
+                               IsControlByte(static_cast<unsigned char>(c));
+                      }),
+        0)
+        << Hex(run.output);
+    EXPECT_NE(
+        run.output.find(options.empty() ? "morvane: Mail Recevie: QJB?[2J1@"
+                                        : "\nFrom: QJB?[2J1@"),
+        std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("morvane: NewsGrup <local.fya?map.mes2?>\n"),
+              std::string::npos)
+        << run.output;
+  }
 }
 
 }  // namespace

@@ -244,10 +244,16 @@ def scenario_later():
 FRESH_SHA256 = "6ee20686f680ad8798ab512a1cf8fbc5bb6dedeac6c15791d3a07ca572e68550"
 
 
-def scenario_fresh():
+def fresh_run(history_dir):
+    """The example converted alone on a fresh spool under the fixed clock:
+    the exit code, standard output, and standard output with the queue's
+    files after it. With history_dir, a directory bears the history's name
+    and the history cannot be used."""
     with tempfile.TemporaryDirectory() as root:
         for folder in ("etc", "spool/mqueue", "tmp", "home"):
             os.makedirs(os.path.join(root, folder))
+        if history_dir:
+            os.makedirs(os.path.join(root, "spool", "morvane.his"))
         with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
             out.write(b"directory SpoolDir \\spool\r\ndefine Hostname mypc\r\n"
                       b"define Domainname example.jp\r\n"
@@ -266,21 +272,39 @@ def scenario_fresh():
                    USER="taro", TZ="UTC", ASAN_OPTIONS=(
                        env.get("ASAN_OPTIONS", "") +
                        ":verify_asan_link_order=0").lstrip(":"))
-        out = subprocess.run(["faketime", "-f", "2026-12-20 09:30:00", MORVANE,
+        run = subprocess.run(["faketime", "-f", "2026-12-20 09:30:00", MORVANE,
                               "-f", "call.log"], cwd=root, env=env,
-                             capture_output=True, timeout=60).stdout
-        whole = out
+                             capture_output=True, timeout=60)
+        whole = run.stdout
         queue = os.path.join(root, "spool", "mqueue")
         for name in sorted(os.listdir(queue)):
             whole += b"== spool/mqueue/" + name.encode() + b"\n"
             whole += open(os.path.join(queue, name), "rb").read()
-        digest = hashlib.sha256(whole).hexdigest()
-        check(digest == FRESH_SHA256,
-              f"the example on a fresh spool gives {digest}, not "
-              f"{FRESH_SHA256}:\n{out.decode('cp932', 'replace')}")
-        check(os.path.exists(os.path.join(root, "spool", "morvane.his")),
-              "no history beside the queue")
-        print(f"fresh: output and queue hash to {digest}")
+        if not history_dir:
+            check(os.path.exists(os.path.join(root, "spool", "morvane.his")),
+                  "no history beside the queue")
+        return run.returncode, run.stdout, whole
+
+
+def scenario_fresh():
+    code, out, whole = fresh_run(False)
+    check(code == 0, f"the example on a fresh spool ends with {code}")
+    digest = hashlib.sha256(whole).hexdigest()
+    check(digest == FRESH_SHA256,
+          f"the example on a fresh spool gives {digest}, not "
+          f"{FRESH_SHA256}:\n{out.decode('cp932', 'replace')}")
+    # The same run with the history unusable differs only by the one line
+    # that says so.
+    unused_code, unused_out, unused_whole = fresh_run(True)
+    check(unused_code == code,
+          f"with the history unusable the run ends with {unused_code}")
+    unreadable = "が読めません".encode("cp932")
+    said = [line for line in unused_out.split(b"\n") if unreadable in line]
+    check(len(said) == 1, f"the unusable history is told {len(said)} times")
+    kept = unused_whole.replace(said[0] + b"\n", b"", 1) if said else b""
+    check(kept == whole, "the history changes the output or the queue:\n" +
+          unused_out.decode("cp932", "replace"))
+    print(f"fresh: output and queue hash to {digest}")
 
 
 def scenario_crash():

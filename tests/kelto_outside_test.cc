@@ -324,8 +324,8 @@ TEST_F(KeltoRun, StopAtAnUnwritableQueueLeavesNoComposeFile) {
   }
 }
 
-// Articles of any bytes end with the Part's result or message: never a
-// crash or a hang.
+// Articles of any bytes end with their result or message: never a crash or a
+// hang.
 TEST_F(KeltoRun, BadArticles) {
   const std::string long_line(5000, 'x');
   const struct {

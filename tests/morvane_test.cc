@@ -9,8 +9,8 @@
 namespace {
 
 const std::string kUsage =
-    "usage: morvane [-v] | [-f FileName] [-d] | [-p Prifix] [-s Suffix] "
-    "[-d]\n";
+    "usage: morvane [-v] | [-f FileName] [-d] [-r] | [-p Prifix] [-s Suffix] "
+    "[-d] [-r]\n";
 
 // A scratch tree with NETWORK.DEF under $MORVANE_ROOT/ETC and a spool.
 struct MorvaneTest : ::testing::Test {

@@ -89,7 +89,13 @@ class Terminal:
         signal that ended it). With kill, a program still running, which
         can only be waiting for an answer, is killed first."""
         if self.process is not None:
-            self.process.wait(timeout=timeout)
+            try:
+                self.process.wait(timeout=0 if kill else timeout)
+            except subprocess.TimeoutExpired:
+                if not kill:
+                    raise
+                self.process.kill()
+                self.process.wait()
             os.close(self.fd)
             return self.process.returncode
         done, status = os.waitpid(self.pid, os.WNOHANG if kill else 0)
