@@ -2,9 +2,6 @@
 
 #include "common/stop.h"
 
-#include <cstdio>
-#include <string>
-
 #include "host/host.h"
 
 void Stop(std::string_view line, int code) {
@@ -12,12 +9,7 @@ void Stop(std::string_view line, int code) {
   DosExit(code);
 }
 
-void StopOnError(std::string_view text, int code) {
-  DosFlushOutput();
-  // The host has no line writer for standard error beyond its progress
-  // line, which would put a carriage return before the text.
-  const std::string line = std::string(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+void StopOnError(std::string_view line, int code) {
+  DosPrintErrorLine(line);
   DosExit(code);
 }

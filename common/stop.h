@@ -9,8 +9,8 @@
 // ends the program with the code.
 [[noreturn]] void Stop(std::string_view line, int code);
 // The same on standard error, for a program whose standard output carries
-// its data: standard output is flushed first, then the text (its lines as
-// given, each ended here) is written, then the program ends with the code.
-[[noreturn]] void StopOnError(std::string_view text, int code);
+// its data: standard output is flushed first, then the text is written as
+// given with a line end after it, then the program ends with the code.
+[[noreturn]] void StopOnError(std::string_view line, int code);
 
 #endif  // MORVANE_COMMON_STOP_H_

@@ -188,6 +188,12 @@ bool DosReadAnswer(std::string& answer) {
 
 bool DosErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+void DosPrintErrorLine(std::string_view line) {
+  fflush(stdout);
+  const std::string text = std::string(line) + "\n";
+  (void)host_detail::WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
 void DosShowProgress(std::string_view line) {
   static size_t shown = 0;  // bytes of the line on the screen
   std::string text = "\r" + std::string(shown, ' ') + "\r";

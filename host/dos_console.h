@@ -51,5 +51,8 @@ struct TextFile;
 // Standard output is flushed first, so its lines stay whole.
 [[nodiscard]] bool DosErrorIsTerminal();
 void DosShowProgress(std::string_view line);
+// Writes the bytes and a line end to standard error, as they are, after
+// flushing standard output: what is wrong with a command line, say.
+void DosPrintErrorLine(std::string_view line);
 
 #endif  // MORVANE_HOST_DOS_CONSOLE_H_
