@@ -26,8 +26,10 @@ std::string BackupName(std::string_view path) {
   std::string_view base = path.substr(base_at);
   size_t dot = base.rfind('.');
   if (dot != std::string_view::npos) base = base.substr(0, dot);
+  // The whole base name: two mailboxes whose names begin alike keep
+  // backups of their own.
   std::string result(dir.substr(0, 67));
-  result.append(base.substr(0, 8));
+  result.append(base);
   result.append(".BAK");
   return result;
 }

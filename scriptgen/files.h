@@ -19,8 +19,8 @@
 void RenameOrStop(std::string_view name, std::string_view new_name);
 // Opens the file for appending, creating it when it is not there.
 void AppendOrCreate(TextFile& file, std::string_view name);
-// Directory part (up to 67 bytes, with its "\"), base name (up to 8 bytes)
-// and ".BAK".
+// Directory part (up to 67 bytes, with its "\"), the whole base name (the
+// name without its last extension) and ".BAK".
 std::string BackupName(std::string_view path);
 // Copies the text file line by line to its BackupName.
 void BackupCopy(std::string_view path);

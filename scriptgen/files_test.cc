@@ -17,7 +17,11 @@ TEST(Files, BackupNames) {
   } cases[] = {
       {"c:\\spool\\mail\\kelgo.txt", "c:\\spool\\mail\\kelgo.BAK"},
       {"kelgo.txt", "kelgo.BAK"},
-      {"a:verylongname.text", "a:verylong.BAK"},
+      {"a:verylongname.text", "a:verylongname.BAK"},
+      // Names alike in their first 8 bytes keep backups of their own.
+      {"\\spool\\requests-june.txt", "\\spool\\requests-june.BAK"},
+      {"\\spool\\requests-july.txt", "\\spool\\requests-july.BAK"},
+      {"box.2026.txt", "box.2026.BAK"},
       {"d:\\x.y\\file", "d:\\x.y\\file.BAK"},
   };
   for (const auto& c : cases) EXPECT_EQ(BackupName(c.path), c.backup);

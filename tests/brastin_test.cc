@@ -81,6 +81,22 @@ TEST_F(BrastinTree, EachPassReadsTheMailboxOfItsOptions) {
   }
 }
 
+// Two mailboxes whose names begin with the same 8 bytes each keep a backup
+// of their own: the second run leaves the first one's copy alone.
+TEST_F(BrastinTree, MailboxesAlikeInTheirFirstBytesKeepTheirOwnBackups) {
+  const std::string june = Dos(
+      {kFrom, "X-Subject: june", "X-Newsgroups: fgal,14", "To: x", "", "j"});
+  const std::string july = Dos(
+      {kFrom, "X-Subject: july", "X-Newsgroups: fgal,15", "To: x", "", "k"});
+  WriteFile(root / "requests-june.txt", june);
+  RunOk("-m -f requests-june.txt");
+  WriteFile(root / "requests-july.txt", july);
+  RunOk("-m -f requests-july.txt");
+  EXPECT_EQ(june, Read("requests-june.BAK"));
+  EXPECT_EQ(july, Read("requests-july.BAK"));
+  EXPECT_FALSE(Has("requests.BAK"));
+}
+
 TEST_F(BrastinTree, MessageMailboxOfAUserIsTakenOnce) {
   WriteFile(Mailbox("taro"),
             Dos({kFrom, "X-Subject: Re: test", "X-Newsgroups: fgal,14,re 001",
