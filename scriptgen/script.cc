@@ -47,6 +47,24 @@ void TallyLogLine(LogIndex& index, std::string_view line, int64_t number) {
   }
 }
 
+// Without a download log there is no script, and nothing else would tell
+// the user so: where requests wait in the list, one line on standard error
+// names the missing setting and the list.
+void SayNoDownloadLog(std::string_view list) {
+  if (!ConfigValue("file", "brastin.downLog").empty()) return;  // "nul" chosen
+  TextFile requests;
+  if (!TryOpenRead(requests, list)) return;
+  std::string line;
+  const bool waiting = DosReadLine(requests, line);
+  CloseOrStop(requests);
+  if (!waiting) return;
+  DosPrintErrorLine(ShortLine(
+      ": no script written: " + DosHostPath(FindConfigFile()) +
+      " has no \"file brastin.downLog\" setting; the download requests wait "
+      "in " +
+      DosHostPath(list)));
+}
+
 }  // namespace
 
 std::string RequestListName() { return BrastinSpoolSetting() + "morvane.spl"; }
@@ -141,7 +159,10 @@ void WriteDownloadScript(LogReading reading) {
   const std::string list = RequestListName();
   EraseQuiet(BackupName(list));
   const std::string log = DownLogSetting();
-  if (log == "nul") return;
+  if (log == "nul") {
+    SayNoDownloadLog(list);
+    return;
+  }
   TextFile requests;
   if (!TryOpenRead(requests, list)) return;
   TextFile marks;

@@ -91,19 +91,24 @@ struct BrastinTree : ::testing::Test {
     return ReadFile(root / name);
   }
   bool Has(const std::string& name) const { return PathExists(root / name); }
+  // Runs brastin; its standard output is the result's output, its
+  // standard error is kept for Errors.
   CommandResult Run(const std::string& arguments = "") const {
     // A run that hangs is killed and fails its test.
     return RunCommand(
         "cd " + ShellQuote(root.path) +
         " && MORVANE_ROOT=" + ShellQuote(root.path) +
         " ETC='\\etc' TMP='\\tmp' POST='\\post' timeout -k 5 30 " + kBrastin +
-        " " + arguments);
+        " " + arguments + " 2>" + ShellQuote(root / "errors.out"));
   }
-  // Runs and expects a finished run.
+  // What the last run wrote to standard error.
+  std::string Errors() const { return Read("errors.out"); }
+  // Runs and expects a finished run that said nothing on standard error.
   void RunOk(const std::string& arguments = "") const {
     CommandResult result = Run(arguments);
-    ASSERT_EQ(0, result.exit_code) << result.output;
+    ASSERT_EQ(0, result.exit_code) << result.output << Errors();
     ASSERT_EQ("brastin: start\nbrastin: end\n", result.output);
+    ASSERT_EQ("", Errors());
   }
   // A log line of the mails DownMail writes.
   static std::string LogLine(const std::string& number,

@@ -249,28 +249,41 @@ TEST_F(BrastinTree, KeptRequestsComeFirstAndRepeatedOnesAreDropped) {
   EXPECT_FALSE(Has("tmp/brastin.wk"));
 }
 
+// Without a brastin.downLog setting no script is written, and brastin says
+// so on standard error, with where the requests wait; "nul" written in
+// NETWORK.DEF is the user's own choice and is not said.
 TEST_F(BrastinTree, TheNulDownloadLogWritesNoScript) {
+  const std::string missing =
+      "brastin: no script written: " + root / "etc/NETWORK.DEF" +
+      " has no \"file brastin.downLog\" setting; the download requests wait "
+      "in " +
+      root / "morvane.spl\n";
   struct Case {
     const char* define;
     bool script;
+    std::string errors;
   } cases[] = {
-      {"", false},
-      {"file brastin.downLog nul\r\n", false},
+      {"", false, missing},
+      {"directory SpoolDir \\spool\r\n", false, missing},
+      {"file brastin.downLog nul\r\n", false, ""},
       // Another spelling is the null device too, but not the word that
       // turns the script off: every request is then new with size 0.
-      {"file brastin.downLog NUL\r\n", true},
+      {"file brastin.downLog NUL\r\n", true, ""},
   };
   for (const Case& c : cases) {
     Define(c.define);
     std::filesystem::remove(root / "morvane.spl");
     std::filesystem::remove(root / "post/morvane.sct");
     WriteFile(Mailbox("kelgo"), DownMail({{"1", "0000100"}}));
-    RunOk("-l");
+    CommandResult result = Run("-l");
+    EXPECT_EQ(0, result.exit_code) << c.define;
+    EXPECT_EQ("brastin: start\nbrastin: end\n", result.output) << c.define;
+    EXPECT_EQ(c.errors, Errors()) << c.define;
     EXPECT_EQ(c.script, Has("post/morvane.sct")) << c.define;
     EXPECT_EQ(c.script ? "" : "Down: fgal,lib 3,1\r\n", Read("morvane.spl"));
   }
   // With "nul" the list keeps growing from run to run.
-  Define("");
+  Define("file brastin.downLog nul\r\n");
   std::filesystem::remove(root / "morvane.spl");
   for (const char* number : {"1", "2"}) {
     WriteFile(Mailbox("kelgo"), DownMail({{number, "0000100"}}));
@@ -278,6 +291,11 @@ TEST_F(BrastinTree, TheNulDownloadLogWritesNoScript) {
   }
   EXPECT_EQ("Down: fgal,lib 3,1\r\nDown: fgal,lib 3,2\r\n",
             Read("morvane.spl"));
+  // Without the setting and with no request waiting there is nothing to
+  // say.
+  Define("");
+  std::filesystem::remove(root / "morvane.spl");
+  RunOk("-l");
 }
 
 // A request list and a log edited by hand, with sizes past seven digits:
