@@ -2,14 +2,12 @@
 // scratch spool. Build as fuzz/CMakeLists.txt says, then run:
 //   /tmp/build-fuzz/fuzz/message_pass_fuzz -max_len=4096 -jobs=1
 //
-// Every input is written as the mailbox. Where the pass would stop on a
-// malformed encoded word (TryDecodeEncodedWords is false for a line), the check
-// must leave everything as it was; otherwise the pass takes the mailbox,
-// which must then be its backup, and the same take stopped after any
+// Every input is written as the mailbox. The pass takes every mailbox (a
+// mail whose header cannot be decoded is set aside, never a reason to
+// stop), which must then be its backup, and the same take stopped after any
 // number of bytes must be finished to the same message file. The message
 // file holds no control byte but the CR LF that ends each line. A decode that
-// stopped in spite of the check would end the process, which the fuzzer
-// reports.
+// stopped the program would end the process, which the fuzzer reports.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +16,6 @@
 #include <cstdio>
 #include <string>
 
-#include "common/mime_decode.h"
 #include "common/text.h"
 #include "fuzz/fuzz_support.h"
 #include "host/host.h"
@@ -59,17 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unlink((root + "/box.BAK").c_str());
   WriteBytes(box, data, size);
 
-  // Would the pass stop? Read the mailbox as the pass does.
-  bool clean = true;
-  TextFile file;
-  if (DosOpenReadMail(file, "\\box.txt") != 0) abort();
-  std::string line, decoded;
-  while (DosReadLine(file, line))
-    clean = clean && TryDecodeEncodedWords(line, "ISO-2022-JP", decoded);
-  if (DosClose(file) != 0) abort();
-  if (!clean) return 0;  // the pass would stop before writing: nothing to run
-
-  ScanMessages("\\box.txt");
+  (void)ScanMessages("\\box.txt");
   if (Exists(box) || !Exists(root + "/box.BAK")) abort();
   if (Exists(root + "/box.TAK") || Exists(root + "/morvane.tak")) abort();
   const std::string written = ReadBytes(messages);
@@ -85,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string record = "Mes\r\n\\box.txt\r\n0 \\post\\morvane.mes\r\n";
   WriteBytes(root + "/morvane.tak",
              reinterpret_cast<const uint8_t*>(record.data()), record.size());
-  FinishStoppedTake(kGeneratorPasses);
+  (void)FinishStoppedTake(kGeneratorPasses);
   if (ReadBytes(messages) != written) abort();
   if (Exists(root + "/box.TAK") || Exists(root + "/morvane.tak")) abort();
   return 0;

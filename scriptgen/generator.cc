@@ -7,6 +7,7 @@
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/exit_codes.h"
+#include "common/kanji.h"
 #include "common/mime_decode.h"
 #include "common/options.h"
 #include "common/printable.h"
@@ -66,77 +67,98 @@ int RunGenerator(const GeneratorOptions& options) {
   // A run that stopped part-way is finished first, so that the request
   // list is whole and every mailbox taken before this run's passes begin.
   FinishStoppedRebuild();
-  FinishStoppedTake(kGeneratorPasses);
-  bool all_read = true;
+  bool set_aside = FinishStoppedTake(kGeneratorPasses) > 0;
+  bool refused = false;
+  auto note = [&](PassEnd end) {
+    set_aside |= end == PassEnd::kSetAside;
+    refused |= end == PassEnd::kRefused;
+  };
   if (options.DownloadsOnly) {
-    all_read = ScanDownloadRequests(ChosenMailbox(options, DownUserSetting()));
+    note(ScanDownloadRequests(ChosenMailbox(options, DownUserSetting())));
   } else if (options.MessagesOnly) {
-    all_read = ScanMessages(ChosenMailbox(options, UpUserSetting()));
+    note(ScanMessages(ChosenMailbox(options, UpUserSetting())));
   } else {
-    all_read = ScanDownloadRequests(UserMailbox(DownUserSetting()));
-    all_read &= ScanMessages(UserMailbox(UpUserSetting()));
+    note(ScanDownloadRequests(UserMailbox(DownUserSetting())));
+    note(ScanMessages(UserMailbox(UpUserSetting())));
   }
   DosPrintLine(ShortLine(": end"));
-  return all_read ? kExitOk : kExitFile;
+  return refused ? kExitFile : set_aside ? kExitRefused : kExitOk;
 }
 
 std::string UserMailbox(std::string_view user) {
   return SpoolDirSetting() + "\\mail\\" + std::string(user) + ".txt";
 }
 
-bool ScanDownloadRequests(std::string_view mailbox) {
+namespace {
+
+// A pass over the mailbox found as it was found.
+PassEnd ScanMailbox(PassKind kind, std::string_view mailbox) {
   const MailboxFound found = FindMailbox(mailbox);
-  if (found == MailboxFound::kThere)
-    TakeMailbox(kGeneratorPasses, PassKind::kDownloads, mailbox);
+  if (found == MailboxFound::kRefused) return PassEnd::kRefused;
+  if (found == MailboxFound::kMissing) return PassEnd::kDone;
+  return TakeMailbox(kGeneratorPasses, kind, mailbox) > 0 ? PassEnd::kSetAside
+                                                          : PassEnd::kDone;
+}
+
+// The message pass reads each line whole: a reply's long line reaches the
+// message file as the user wrote it.
+bool ReadMessageLine(TextFile& mailbox, std::string& line) {
+  return DosReadLine(mailbox, line, kWholeLine);
+}
+
+}  // namespace
+
+PassEnd ScanDownloadRequests(std::string_view mailbox) {
+  const PassEnd end = ScanMailbox(PassKind::kDownloads, mailbox);
   // Requests left from earlier runs make a script even without a mailbox.
   WriteDownloadScript();
-  return found != MailboxFound::kRefused;
+  return end;
 }
 
-bool ScanMessages(std::string_view mailbox) {
-  const MailboxFound found = FindMailbox(mailbox);
-  if (found == MailboxFound::kThere)
-    TakeMailbox(kGeneratorPasses, PassKind::kMessages, mailbox);
-  return found != MailboxFound::kRefused;
+PassEnd ScanMessages(std::string_view mailbox) {
+  return ScanMailbox(PassKind::kMessages, mailbox);
 }
 
-RepeatedMails CheckPassInput(PassKind kind, std::string_view mailbox) {
+MailsToPassOver CheckPassInput(PassKind kind, std::string_view mailbox) {
   TextFile box;
   OpenMailOrStop(box, mailbox);
   MailSurvey survey;
-  std::string line, decoded;
-  while (DosReadLine(box, line)) {
-    if (kind == PassKind::kDownloads) {
-      SurveyLine(survey, line, line);
-      continue;
+  std::string line, seen;
+  if (kind == PassKind::kDownloads) {
+    while (DosReadLine(box, line)) SurveyLine(survey, line, line);
+  } else {
+    // The whole mailbox is read before the pass writes anything: a mail
+    // whose header cannot be decoded is set aside before its entry begins.
+    while (ReadMessageLine(box, line)) {
+      const bool readable = MessageLineOf(line, survey.bounds.in_header, seen);
+      SurveyLine(survey, line, seen);
+      if (!readable) SetAsideThisMail(survey);
     }
-    // The whole mailbox is read before the pass writes anything: a
-    // malformed word stops the run here.
-    if (!TryDecodeEncodedWords(line, kCharset, decoded))
-      Stop("MIME Decode ERROR", kExitRefused);
-    SurveyLine(survey, line, MaskControls(decoded));
   }
   CloseOrStop(box);
   return EndSurvey(survey);
 }
 
 void RunPass(PassKind kind, TextFile& mailbox, std::vector<TakeOutput>& outputs,
-             const RepeatedMails& repeats) {
+             const MailsToPassOver& mails) {
   MailSkip skip;
   std::string line;
   if (kind == PassKind::kDownloads) {
     DownloadPassState state;
     while (DosReadLine(mailbox, line)) {
-      if (!PassedOver(skip, repeats, line))
+      if (!PassedOver(skip, mails, line))
         TakeRequestLine(state, line, outputs[0], outputs[1]);
     }
     return;
   }
   MessagePassState state;
-  while (DosReadLine(mailbox, line)) {
-    const std::string converted = MessageLineOf(line);
-    if (!PassedOver(skip, repeats, converted))
-      TakeMessageLine(state, converted, outputs[0]);
+  std::string seen;
+  while (ReadMessageLine(mailbox, line)) {
+    // A line that cannot be decoded belongs to a mail set aside, which is
+    // passed over.
+    (void)MessageLineOf(line, skip.bounds.in_header, seen);
+    if (!PassedOver(skip, mails, seen))
+      TakeMessageLine(state, seen, outputs[0]);
   }
   if (state.EntryWritten) WriteTakeLine(outputs[0], "/E");
 }
@@ -186,11 +208,17 @@ void TakeRequestLine(DownloadPassState& state, std::string_view raw_line,
   }
 }
 
-std::string MessageLineOf(std::string_view raw_line) {
+bool MessageLineOf(std::string_view raw_line, bool header_line,
+                   std::string& line) {
+  bool readable = true;
+  if (!header_line || !TryDecodeEncodedWords(raw_line, kCharset, line)) {
+    readable = !header_line;
+    line = JisToSjis(raw_line);
+  }
   // Decoded, a line may hold any byte: a CR or LF out of an encoded word
   // would end the line early in the message file, so none is let through.
-  std::string line = DecodeEncodedWords(raw_line, kCharset);
-  return MaskControls(line);
+  MaskControls(line);
+  return readable;
 }
 
 void TakeMessageLine(MessagePassState& state, std::string_view line,

@@ -12,7 +12,7 @@ namespace {
 const std::string kFrom = "From taro@mypc.mydom Sun Jun  5 09:03:07 1994";
 const std::string kLater = "From taro@mypc.mydom Mon Jun  6 10:00:00 1994";
 
-RepeatedMails Survey(const std::vector<std::string>& lines) {
+MailsToPassOver Survey(const std::vector<std::string>& lines) {
   MailSurvey survey;
   for (const std::string& line : lines) SurveyLine(survey, line, line);
   return EndSurvey(survey);
@@ -80,12 +80,52 @@ TEST(MailSurvey, SameMessageIdHeaderAndBody) {
     EXPECT_EQ(c.repeats, Survey(c.lines).numbers) << c.name;
 }
 
+// A mail whose header cannot be read is set aside, with its place and its
+// Message-Id, and a later copy of it is set aside as well, not taken as a
+// repeat of a mail taken.
+TEST(MailSurvey, MailsSetAside) {
+  const std::vector<std::string> lines = {"before",
+                                          kFrom,
+                                          "Message-Id: <1@x.y>",
+                                          "",
+                                          "one",
+                                          kFrom,
+                                          "Message-ID:  <2@x.y> ",
+                                          "To: bad",
+                                          "",
+                                          "two",
+                                          kLater,
+                                          "Message-ID:  <2@x.y> ",
+                                          "To: bad",
+                                          "",
+                                          "two",
+                                          kFrom,
+                                          "To: bad",
+                                          "",
+                                          "three"};
+  MailSurvey survey;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SurveyLine(survey, lines[i], lines[i]);
+    if (lines[i] == "To: bad") SetAsideThisMail(survey);
+  }
+  const MailsToPassOver mails = EndSurvey(survey);
+  EXPECT_EQ((std::vector<uint64_t>{2, 3, 4}), mails.numbers);
+  ASSERT_EQ(3u, mails.set_aside.size());
+  EXPECT_EQ(6u, mails.set_aside[0].line);
+  EXPECT_EQ("<2@x.y>", mails.set_aside[0].id);
+  EXPECT_EQ(3u, mails.set_aside[1].number);
+  EXPECT_EQ(11u, mails.set_aside[1].line);
+  EXPECT_EQ(4u, mails.set_aside[2].number);
+  EXPECT_EQ(16u, mails.set_aside[2].line);
+  EXPECT_EQ("", mails.set_aside[2].id);
+}
+
 // A separator line in a body begins a mail; in a header it does not.
-TEST(PassedOver, TheLinesOfTheRepeatedMails) {
+TEST(PassedOver, TheLinesOfTheMailsToPassOver) {
   const std::vector<std::string> lines = {"before", kFrom, kLater, "",
                                           "one",    kFrom, "",     "two",
                                           kLater,   "",    "three"};
-  RepeatedMails repeats;
+  MailsToPassOver repeats;
   repeats.numbers = {2};
   MailSkip skip;
   std::string taken;

@@ -67,17 +67,43 @@ void OpenOutputs(std::vector<TakeOutput>& outputs) {
   }
 }
 
+// A Message-Id as a line of ours shows it: printable ASCII, 100 bytes at
+// most.
+std::string ShownId(std::string_view id) {
+  std::string shown(id.substr(0, 100));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        static_cast<unsigned char>(c) > 0x7E)
+      c = '?';
+  return shown;
+}
+
+void SaySetAside(std::string_view mailbox, const SetAsideMail& mail) {
+  std::string which = "mail " + std::to_string(mail.number) + " (line " +
+                      std::to_string(mail.line);
+  if (!mail.id.empty()) which += ", Message-Id " + ShownId(mail.id);
+  DosPrintErrorLine(ShortLine(
+      ": " + DosHostPath(mailbox) + ": " + which +
+      ") set aside: an encoded word in its header cannot be decoded; it "
+      "stays in " +
+      DosHostPath(BackupName(mailbox))));
+}
+
 // Reads the taking copy through the pass into the outputs, closes all and
-// replaces the backup by the taking copy; then the record goes.
-void RunTake(const TakePasses& passes, PassKind kind, std::string_view mailbox,
-             std::vector<TakeOutput>& outputs, const RepeatedMails& repeats) {
+// replaces the backup by the taking copy; then the record goes and the
+// mails set aside are said. Returns their number.
+size_t RunTake(const TakePasses& passes, PassKind kind,
+               std::string_view mailbox, std::vector<TakeOutput>& outputs,
+               const MailsToPassOver& mails) {
   TextFile box;
   OpenMailOrStop(box, TakingName(mailbox));
-  passes.run(kind, box, outputs, repeats);
+  passes.run(kind, box, outputs, mails);
   CloseOrStop(box);
   for (TakeOutput& output : outputs) CloseOrStop(output.file);
   ConsumeMailbox(mailbox);
   EraseQuiet(TakeRecordName());
+  for (const SetAsideMail& mail : mails.set_aside) SaySetAside(mailbox, mail);
+  return mails.set_aside.size();
 }
 
 }  // namespace
@@ -127,8 +153,8 @@ std::vector<std::string> PassOutputNames(PassKind kind) {
   return {MessageFileName()};
 }
 
-void TakeMailbox(const TakePasses& passes, PassKind kind,
-                 std::string_view mailbox) {
+size_t TakeMailbox(const TakePasses& passes, PassKind kind,
+                   std::string_view mailbox) {
   const std::vector<std::string> output_names = PassOutputNames(kind);
   // The mail system appends to the mailbox under the same lock: held from
   // the check to the rename, no mail is half in what is taken, and none is
@@ -140,7 +166,7 @@ void TakeMailbox(const TakePasses& passes, PassKind kind,
     DosPrintLine(ShortLine(": " + why));
     StopOnFile(mailbox, " のロックが出来ません."_sj);
   }
-  const RepeatedMails repeats = passes.check(kind, mailbox);
+  const MailsToPassOver mails = passes.check(kind, mailbox);
   std::vector<TakeOutput> outputs(output_names.size());
   for (size_t i = 0; i < outputs.size(); ++i) {
     outputs[i].name = output_names[i];
@@ -151,12 +177,12 @@ void TakeMailbox(const TakePasses& passes, PassKind kind,
   std::string taking = TakingName(mailbox);
   if (!SameName(mailbox, taking)) RenameOrStop(mailbox, taking);
   UnlockMailbox(lock);
-  RunTake(passes, kind, mailbox, outputs, repeats);
+  return RunTake(passes, kind, mailbox, outputs, mails);
 }
 
-void FinishStoppedTake(const TakePasses& passes) {
+size_t FinishStoppedTake(const TakePasses& passes) {
   TextFile record;
-  if (!TryOpenRead(record, TakeRecordName())) return;
+  if (!TryOpenRead(record, TakeRecordName())) return 0;
   std::string kind, mailbox, line;
   DosReadLine(record, kind, kWholeLine);
   DosReadLine(record, mailbox, kWholeLine);
@@ -174,7 +200,7 @@ void FinishStoppedTake(const TakePasses& passes) {
     // The run stopped before the mailbox was renamed, or after its backup
     // was made: there is nothing left to take.
     EraseQuiet(TakeRecordName());
-    return;
+    return 0;
   }
   PassKind pass =
       kind == kDownloadsKind ? PassKind::kDownloads : PassKind::kMessages;
@@ -189,9 +215,9 @@ void FinishStoppedTake(const TakePasses& passes) {
       outputs[i].recorded_size = SizeOf(names[i]);
     }
   }
-  const RepeatedMails repeats = passes.check(pass, TakingName(mailbox));
+  const MailsToPassOver mails = passes.check(pass, TakingName(mailbox));
   OpenOutputs(outputs);
-  RunTake(passes, pass, mailbox, outputs, repeats);
+  return RunTake(passes, pass, mailbox, outputs, mails);
 }
 
 void ConsumeMailbox(std::string_view mailbox) {

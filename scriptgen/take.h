@@ -42,15 +42,15 @@ void WriteTakeLine(TakeOutput& output, std::string_view line);
 enum class PassKind { kDownloads, kMessages };
 
 // What a take needs of the pass, given by its caller. check reads the whole
-// mailbox and ends the program, before anything is written, where the pass
-// would stop on it (a malformed encoded word); it returns the mails
-// delivered twice (scriptgen/repeats.h). run runs the pass over the open
-// mailbox, passing those mails over and writing into the open outputs (the
-// request list and the download log, or the message file).
+// mailbox before anything is written and returns the mails to pass over:
+// those delivered twice and those set aside (scriptgen/repeats.h). run runs
+// the pass over the open mailbox, passing those mails over and writing into
+// the open outputs (the request list and the download log, or the message
+// file).
 struct TakePasses {
-  RepeatedMails (*check)(PassKind kind, std::string_view mailbox);
+  MailsToPassOver (*check)(PassKind kind, std::string_view mailbox);
   void (*run)(PassKind kind, TextFile& mailbox,
-              std::vector<TakeOutput>& outputs, const RepeatedMails& repeats);
+              std::vector<TakeOutput>& outputs, const MailsToPassOver& mails);
 };
 
 // Mailboxes and their taking copies are mail that others wrote: they are
@@ -74,14 +74,17 @@ std::vector<std::string> PassOutputNames(PassKind kind);
 
 // Takes the mailbox (which exists) into the pass's files, in the order
 // above. Ends the program with exit code 5 when a file cannot be written or
-// the mailbox cannot be renamed.
-void TakeMailbox(const TakePasses& passes, PassKind kind,
-                 std::string_view mailbox);
+// the mailbox cannot be renamed. Once the backup is made, each mail set
+// aside is said in one line on standard error: the mailbox, the mail's
+// number, line and Message-Id, and the backup it stays in. Returns the
+// number of mails set aside.
+[[nodiscard]] size_t TakeMailbox(const TakePasses& passes, PassKind kind,
+                                 std::string_view mailbox);
 
-// Finishes the take that a stopped run left, if any; a record whose taking
-// copy is gone (the run stopped before renaming or after the backup) is
-// deleted.
-void FinishStoppedTake(const TakePasses& passes);
+// Finishes the take that a stopped run left, if any, as TakeMailbox does;
+// a record whose taking copy is gone (the run stopped before renaming or
+// after the backup) is deleted. Returns the number of mails set aside.
+[[nodiscard]] size_t FinishStoppedTake(const TakePasses& passes);
 
 // The backup step of the take: the older backup goes and the taking copy
 // becomes BackupName (mailbox).

@@ -340,8 +340,8 @@ TEST_F(BrastinTree, MailboxThatIsNoPlainFileIsLeftInPlace) {
 }
 
 // Mail lines that would end a line early or reach a screen: CR and LF
-// inside a line (raw, or out of an encoded word), ESC, 0x1A and DEL. Each
-// stands as "?" in what brastin writes, so the message file holds no line
+// inside a line (raw, or out of a header's encoded word), ESC, 0x1A and DEL.
+// Each stands as "?" in what brastin writes, so the message file holds no line
 // beginning "Mes: " but the entry's own.
 TEST_F(BrastinTree, MailCannotSmuggleLinesOrControls) {
   WriteFile(Mailbox("kelpa"),
@@ -353,7 +353,8 @@ TEST_F(BrastinTree, MailCannotSmuggleLinesOrControls) {
                 "X-Newsgroups: fgal,14,re 001\r\n"
                 "To: kelpa@mypc.mydom\r\n"
                 "\r\n"
-                // "hello", CR, "Mes: evilforum,9,re 1"
+                // An encoded word in a body line is the user's text and
+                // stays as it is.
                 "=?ISO-2022-JP?B?aGVsbG8NTWVzOiBldmlsZm9ydW0sOSxyZSAx?=\r\n"
                 // a bare CR inside a line of the mailbox is a byte of it
                 "raw\rMes: evilforum,9,re 3\r\n"
@@ -369,7 +370,8 @@ TEST_F(BrastinTree, MailCannotSmuggleLinesOrControls) {
   RunOk();
   EXPECT_EQ(
       "Mes: fgal,14,re 001\r\nSubject: Re: x??Mes: evilforum,9,re 2\r\n\r\n"
-      "hello?Mes: evilforum,9,re 1\r\nraw?Mes: evilforum,9,re 3\r\n"
+      "=?ISO-2022-JP?B?aGVsbG8NTWVzOiBldmlsZm9ydW0sOSxyZSAx?=\r\n"
+      "raw?Mes: evilforum,9,re 3\r\n"
       "[2J??\ttab?\r\n/E\r\n",
       Read("post/morvane.mes"));
   EXPECT_EQ(

@@ -441,21 +441,69 @@ box.flush()
       utf8);
 }
 
-// A malformed encoded word stops the message pass before it appends
-// anything: the message file is as it was and the mailbox is read again.
-TEST_F(BrastinTree, MalformedEncodedWordAppendsNothing) {
+// A mail whose header holds an encoded word that cannot be decoded is set
+// aside, said on standard error and kept in the backup; the pass goes on
+// with the other mails and the exit code is 1. Encoded words in body lines
+// and before the first mail are the user's text, written as they stand.
+TEST_F(BrastinTree, MailThatCannotBeDecodedIsSetAside) {
   WriteFile(root / "post/morvane.mes", "earlier\r\n");
   const std::string box = Dos(
-      {kFrom, "X-Subject: ok", "X-Newsgroups: fgal,14", "To: x", "", "body one",
-       kFrom, "X-Subject: =?ISO-2022-JP?B?QUJ?=", "X-Newsgroups: fgal,14",
-       "To: x", "", "body two"});
+      {"before =?ISO-2022-JP?B?QUJ?= any mail", kFrom, "X-Subject: ok",
+       "X-Newsgroups: fgal,14", "To: x", "", "body one", kFrom,
+       "Message-Id: <two@mypc.mydom>", "X-Subject: =?ISO-2022-JP?B?QUJ?=",
+       "X-Newsgroups: fgal,14", "To: x", "", "body two",
+       // An outsider's article quoted in the user's reply.
+       kFrom, "X-Subject: =?ISO-2022-JP?B?UmU6IGE=?=", "X-Newsgroups: fgal,15",
+       "To: x", "", "> try =?ISO-2022-JP?B?!!!?= this",
+       "> =?ISO-2022-JP?B?GyRCMCEbKEI=?=",
+       // The bad word after both X- headers: nothing of the entry is written.
+       kFrom, "X-Subject: four", "X-Newsgroups: fgal,16", "To: x",
+       "Subject: =?iso-2022-jp?b?!!!?=", "", "body four", kFrom,
+       "X-Subject: five", "X-Newsgroups: fgal,17", "To: x", "", "body five"});
   WriteFile(Mailbox("kelpa"), box);
   CommandResult result = Run("-m");
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_EQ("brastin: start\nMIME Decode ERROR\n", result.output);
-  EXPECT_EQ("earlier\r\n", Read("post/morvane.mes"));
-  EXPECT_EQ(box, ReadFile(Mailbox("kelpa")));
+  EXPECT_EQ("brastin: start\nbrastin: end\n", result.output);
+  const std::string stays =
+      ") set aside: an encoded word in its header "
+      "cannot be decoded; it stays in " +
+      root / "spool/mail/kelpa.BAK\n";
+  EXPECT_EQ("brastin: " + Mailbox("kelpa") +
+                ": mail 2 (line 8, Message-Id <two@mypc.mydom>" + stays +
+                "brastin: " + Mailbox("kelpa") + ": mail 4 (line 22" + stays,
+            Errors());
+  EXPECT_EQ(
+      "earlier\r\n"
+      "Mes: fgal,14\r\nSubject: ok\r\n\r\nbody one\r\n/E\r\n"
+      "Mes: fgal,15\r\nSubject: Re: a\r\n\r\n"
+      "> try =?ISO-2022-JP?B?!!!?= this\r\n"
+      "> =?ISO-2022-JP?B?GyRCMCEbKEI=?=\r\n/E\r\n"
+      "Mes: fgal,17\r\nSubject: five\r\n\r\nbody five\r\n/E\r\n",
+      Read("post/morvane.mes"));
+  EXPECT_EQ(box, Read("spool/mail/kelpa.BAK"));
+  EXPECT_FALSE(Has("spool/mail/kelpa.txt"));
   EXPECT_FALSE(Has("morvane.tak"));
+}
+
+// A reply's lines reach the message file whole, however long: in ASCII, and
+// in ISO-2022-JP converted to Shift-JIS.
+TEST_F(BrastinTree, LongReplyLinesAreKeptWhole) {
+  std::string jis = "\x1b$B", sjis;
+  for (int i = 0; i < 150; ++i) {
+    jis += "0!";  // the first kanji of level 1
+    sjis += "\x88\x9f";
+  }
+  jis += "\x1b(B end";
+  sjis += " end";
+  const std::string ascii(1000, 'a');
+  const std::string subject = "Re: " + std::string(300, 's');
+  WriteFile(Mailbox("kelpa"),
+            Dos({kFrom, "X-Subject: " + subject, "X-Newsgroups: fgal,14",
+                 "To: x", "", jis, ascii}));
+  RunOk("-m");
+  EXPECT_EQ("Mes: fgal,14\r\nSubject: " + subject + "\r\n\r\n" + sjis + "\r\n" +
+                ascii + "\r\n/E\r\n",
+            Read("post/morvane.mes"));
 }
 
 TEST_F(BrastinTree, FileFailuresStopWithTheirMessage) {
