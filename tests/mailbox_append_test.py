@@ -12,7 +12,9 @@ Each scenario runs the real morvane-deliver and brastin on a scratch tree.
              waits for the lock of a dead runner
   namespace  a runner in another process namespace: while it lives, its lock
              is not broken; once it is killed, its lock is seen dead at once
-             and its partial mail cut off
+             and its partial mail cut off (the runner is signalled through
+             a pidfd, and a round whose runner was past its append, or
+             was ended from outside while stopped, is made again)
   line-ends  a new mailbox has LF lines; one with CR LF or LF lines goes on
              as it is; brastin reads all of them
   kinds      a FIFO, a device, a directory, a symbolic link or a second name
@@ -26,6 +28,7 @@ import mailbox
 import os
 import random
 import re
+import select
 import signal
 import stat
 import subprocess
@@ -254,18 +257,214 @@ def child_of(parent):
     return -1, []
 
 
+class Held:
+    """A process known by a pidfd: a signal reaches it and no other, and
+    its end is seen, whatever becomes of its pid (pids are reused soon on a
+    busy machine)."""
+
+    def __init__(self, pid, parent):
+        self.pid, self.fd = pid, -1
+        try:
+            self.fd = os.pidfd_open(pid)
+        except OSError:
+            return
+        if parent_of(pid) != parent:  # the pid was someone else's by then
+            self.close()
+
+    def known(self):
+        return self.fd >= 0
+
+    def send(self, sig):
+        try:
+            signal.pidfd_send_signal(self.fd, sig)
+        except ProcessLookupError:
+            pass
+
+    def ended(self):
+        return bool(select.select([self.fd], [], [], 0)[0])
+
+    def stopped(self):
+        """True while it lives, stopped."""
+        if self.ended():
+            return False
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return False
+        return state in ("T", "t") and not self.ended()
+
+    def stop(self):
+        """SIGSTOP, then waits until it is stopped or has ended."""
+        self.send(signal.SIGSTOP)
+        deadline = time.monotonic() + 60
+        while (not self.stopped() and not self.ended() and
+               time.monotonic() < deadline):
+            time.sleep(0.001)
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+        self.fd = -1
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("PPid:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return -1
+
+
 def start_in_namespace(root):
     """The runner in a pid namespace of its own, the child of a shell that
-    is the namespace's first process. Returns unshare and the runner's pid
-    here and its pids in each namespace."""
+    is the namespace's first process. Returns unshare, the runner (Held;
+    not known when it ended before it was found) and its pids in each
+    namespace."""
     unshare = subprocess.Popen(
         ["unshare", "--pid", "--fork", "--kill-child", "sh", "-c",
          '"$0"; exit $?', DELIVER],
         cwd=root, env=environment(root), stdout=subprocess.PIPE,
         stderr=subprocess.PIPE)
     shell, _ = child_of(unshare.pid)
-    runner, nspids = child_of(shell)
-    return unshare, runner, nspids
+    pid, nspids = child_of(shell)
+    return unshare, Held(pid, shell), nspids
+
+
+MISSED = "missed"  # the round could not be set up as it must be: try again
+
+# The sleeping calls by which a program pauses between two tries of a lock.
+PAUSES = {"x86_64": {35, 230}, "aarch64": {101, 115}}
+
+
+def waits_for_a_lock(process):
+    """True once the program pauses before trying a lock again, as it does
+    only when it found the lock held; False when it ended first. Where the
+    calls are not known, it is judged after two seconds."""
+    pauses = PAUSES.get(os.uname().machine)
+    deadline = time.monotonic() + (60 if pauses else 2)
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open(f"/proc/{process.pid}/syscall") as f:
+                call = f.read().split()[0]
+        except (OSError, IndexError):
+            call = ""
+        if pauses and call.isdigit() and int(call) in pauses:
+            return process.poll() is None
+        time.sleep(0.001)
+    return process.poll() is None
+
+
+def live_holder(root):
+    """A runner of another namespace stopped in the middle of its append:
+    while it lives, brastin waits for its lock; once it goes on, brastin
+    takes its whole mail. MISSED when the runner could not be held so: it
+    was past its append when the stop reached it, or it was ended or
+    continued by something other than this test while stopped."""
+    queue, kelpa = make_tree(root)
+    backup = os.path.join(root, "spool", "mail", "kelpa.BAK")
+    sizes = {2: 3, 3: BIG}
+    queue_mail(queue, 2, 3)
+    check(run(DELIVER, root).returncode == 0, "first mail")
+    before = os.stat(kelpa).st_size
+
+    queue_mail(queue, 3, BIG)
+    unshare, runner, nspids = start_in_namespace(root)
+    grew = wait_for_growth(kelpa, before + 1000000, unshare)
+    if runner.known():
+        runner.stop()
+    lock = b""
+    if runner.known() and runner.stopped() and lock_left(kelpa):
+        lock = open(kelpa + ".lock", "rb").read()
+    if not (grew and lock):
+        print("the runner was past its append when it was stopped")
+        runner.send(signal.SIGCONT)
+        unshare.communicate(timeout=120)
+        runner.close()
+        return MISSED
+    holder = lock.split(b"\n")[0]
+    check(len(nspids) == 2 and holder == nspids[1].encode() and
+          holder != str(runner.pid).encode(),
+          f"the lock file names {holder!r}, the runner is {nspids}")
+    partial = open(kelpa, "rb").read()
+    reader = start(BRASTIN, root, ["-m"])
+    waited = waits_for_a_lock(reader)
+    if not runner.stopped():
+        # Only what brastin does while the runner lives, stopped, is
+        # judged: a runner ended meanwhile (by SIGKILL from outside, say)
+        # has left its lock to be taken over.
+        print(f"the stopped runner was ended or continued from outside "
+              f"(brastin {'waited' if waited else 'went on'}): tried again")
+        runner.send(signal.SIGCONT)
+        unshare.communicate(timeout=120)
+        reader.communicate(timeout=120)
+        runner.close()
+        return MISSED
+    check(waited,
+          "brastin broke the lock of a live runner of another namespace")
+    check(os.path.exists(kelpa) and open(kelpa, "rb").read() == partial,
+          "the live runner's mailbox changed under it")
+    runner.send(signal.SIGCONT)
+    unshare.communicate(timeout=120)
+    runner.close()
+    if unshare.returncode == 137:  # SIGKILL, which this round never sends
+        reader.communicate(timeout=120)
+        print("the runner was killed from outside: tried again")
+        return MISSED
+    check(unshare.returncode == 0, f"the runner: {unshare.returncode}")
+    reader.communicate(timeout=120)
+    check(reader.returncode == 0, "brastin after the live runner")
+    seen = set()
+    read_mails(backup, sizes, seen, "after the live runner")
+    check(seen == {2, 3}, f"mails found {sorted(seen)}")
+    return None
+
+
+def dead_holder(root):
+    """A runner of another namespace killed in the middle of its append:
+    brastin goes on at once, cuts its mail off and takes nothing of it; the
+    next runner appends it whole. MISSED when the kill came after the
+    append."""
+    queue, kelpa = make_tree(root)
+    backup = os.path.join(root, "spool", "mail", "kelpa.BAK")
+    sizes = {4: BIG}
+    queue_mail(queue, 4, BIG)
+    unshare, runner, _ = start_in_namespace(root)
+    grew = wait_for_growth(kelpa, 1000000, unshare)
+    killed = runner.known()
+    if killed:
+        runner.send(signal.SIGKILL)
+    unshare.communicate(timeout=60)
+    runner.close()
+    # The shell gives the killed runner's 137; a runner that ended first,
+    # its own 0.
+    if not (grew and killed and unshare.returncode == 137 and
+            lock_left(kelpa)):
+        print(f"the runner was past its append when it was killed "
+              f"({unshare.returncode}): tried again")
+        return MISSED
+    started = time.monotonic()
+    result = run(BRASTIN, root, ["-m"])
+    took = time.monotonic() - started
+    check(result.returncode == 0 and took < 20,
+          f"brastin after the killed runner: {took:.1f} s, "
+          f"{result.stdout!r}")
+    check(os.path.exists(backup) and os.stat(backup).st_size == 0,
+          "brastin took part of the killed runner's mail")
+    # Claimed by the killed runner (4.out) or back as it was (4.wrk).
+    check(any(os.path.exists(os.path.join(queue, "4." + end))
+              for end in ("wrk", "out")),
+          "the killed runner's pair went")
+    result = run(DELIVER, root)
+    check(result.returncode == 0 and os.listdir(queue) == [],
+          f"the run after: {result.stdout!r}")
+    seen = set()
+    read_mails(kelpa, sizes, seen, "after the killed runner")
+    check(seen == {4}, f"mails found {sorted(seen)}")
+    return None
 
 
 def scenario_namespace():
@@ -274,71 +473,15 @@ def scenario_namespace():
     if probe.returncode != 0:
         print("cannot make a pid namespace:", probe.stderr.decode().strip())
         return SKIP
-    with tempfile.TemporaryDirectory() as root:
-        queue, kelpa = make_tree(root)
-        backup = os.path.join(root, "spool", "mail", "kelpa.BAK")
-        sizes = {2: 3, 3: BIG, 4: BIG}
-        queue_mail(queue, 2, 3)
-        check(run(DELIVER, root).returncode == 0, "first mail")
-        before = os.stat(kelpa).st_size
-
-        # A live holder: its lock is kept while brastin waits for it.
-        queue_mail(queue, 3, BIG)
-        unshare, pid, nspids = start_in_namespace(root)
-        check(wait_for_growth(kelpa, before + 1000000, unshare),
-              "the append in the namespace was not seen")
-        if pid < 0:
-            check(False, "the runner in the namespace was not found")
-            unshare.kill()
-            unshare.communicate()
-            return
-        stop_process(pid)
-        holder = open(kelpa + ".lock", "rb").read().split(b"\n")[0]
-        check(len(nspids) == 2 and holder == nspids[1].encode() and
-              holder != str(pid).encode(),
-              f"the lock file names {holder!r}, the runner is {nspids}")
-        partial = open(kelpa, "rb").read()
-        reader = start(BRASTIN, root, ["-m"])
-        time.sleep(2)
-        check(reader.poll() is None,
-              "brastin broke the lock of a live runner of another namespace")
-        check(open(kelpa, "rb").read() == partial,
-              "the live runner's mailbox changed under it")
-        os.kill(pid, signal.SIGCONT)
-        unshare.communicate(timeout=120)
-        check(unshare.returncode == 0, f"the runner: {unshare.returncode}")
-        reader.communicate(timeout=120)
-        check(reader.returncode == 0, "brastin after the live runner")
-        seen = set()
-        read_mails(backup, sizes, seen, "after the live runner")
-        check(seen == {2, 3}, f"mails found {sorted(seen)}")
-
-        # A dead holder: brastin goes on at once and cuts its mail off.
-        queue_mail(queue, 4, BIG)
-        unshare, pid, _ = start_in_namespace(root)
-        check(wait_for_growth(kelpa, 1000000, unshare) and pid > 0,
-              "the second append in the namespace was not seen")
-        os.kill(pid, signal.SIGKILL)
-        unshare.communicate(timeout=60)
-        check(lock_left(kelpa), "the killed runner left no lock file")
-        started = time.monotonic()
-        result = run(BRASTIN, root, ["-m"])
-        took = time.monotonic() - started
-        check(result.returncode == 0 and took < 20,
-              f"brastin after the killed runner: {took:.1f} s, "
-              f"{result.stdout!r}")
-        check(os.path.exists(backup) and os.stat(backup).st_size == 0,
-              "brastin took part of the killed runner's mail")
-        # Claimed by the killed runner (4.out) or back as it was (4.wrk).
-        check(any(os.path.exists(os.path.join(queue, "4." + end))
-                  for end in ("wrk", "out")),
-              "the killed runner's pair went")
-        result = run(DELIVER, root)
-        check(result.returncode == 0 and os.listdir(queue) == [],
-              f"the run after: {result.stdout!r}")
-        seen = set()
-        read_mails(kelpa, sizes, seen, "after the killed runner")
-        check(seen == {4}, f"mails found {sorted(seen)}")
+    for round_of, what in ((live_holder, "a live runner"),
+                           (dead_holder, "a killed runner")):
+        for _ in range(5):
+            with tempfile.TemporaryDirectory() as root:
+                if round_of(root) != MISSED:
+                    break
+        else:
+            check(False, f"{what}: not held in the middle of an append "
+                         f"in 5 tries")
 
 
 def scenario_line_ends():
