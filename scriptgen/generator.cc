@@ -91,7 +91,7 @@ std::string UserMailbox(std::string_view user) {
 
 namespace {
 
-// A pass over the mailbox found as it was found.
+// A pass over the mailbox, as FindMailbox finds it.
 PassEnd ScanMailbox(PassKind kind, std::string_view mailbox) {
   const MailboxFound found = FindMailbox(mailbox);
   if (found == MailboxFound::kRefused) return PassEnd::kRefused;
