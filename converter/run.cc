@@ -103,6 +103,9 @@ void RunConversion(bool display_only, const std::string& log_file_name,
   TrackerState state;
   StartRun(state, display_only, CallDateOf(changed));
   state.QueueAgain = queue_again;
+  // What every item needs is known before the first one is converted.
+  (void)PathUserOrStop(state);
+  if (!display_only) CheckLocalAddressOrStop();
 
   Progress progress;
   DosFileStamp stamp;

@@ -147,8 +147,10 @@ void TrackLine(TrackerState& state, std::string_view line) {
     return;
   }
 
+  // The subject line: 4 bytes, the label, then the subject (which may be
+  // empty).
   if (state.MailListMode && !state.MailOpen && line.size() > 4 &&
-      StartsWith(WithoutLast(line.substr(4)), kSubjectLabel)) {
+      StartsWith(line.substr(4), kSubjectLabel)) {
     StartMail(state, line);
     return;
   }

@@ -1,6 +1,8 @@
 // morvane run as a process: its command line, messages and exit codes.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "common/sjis.h"
 #include "common/text.h"
@@ -217,6 +219,102 @@ TEST_F(MorvaneTest, NothingIsReadAfterTheEndOfFileByte) {
             "morvane: start\nmorvane: Mail Recevie: ABC01234@niftyserve.or.jp\n"
             "morvane: end\n");
   EXPECT_TRUE(PathExists(root / "spool/mqueue/2.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// A log with one mail, then one conference message, in Shift-JIS.
+std::string LogWithMailAndMessage() {
+  return LogWithMail(1) + std::string("受信後 (1:削除"_sj) + "\r\n" +
+         SjisLines({"＜写真フォーラム＞　　FGAL", "1:フォーラム概要", "＞mes 2",
+                    "001/123   XYZ00001  花子              テスト",
+                    "発言の本文", "＞bye"},
+                   "\r\n");
+}
+
+std::string LoginName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry == nullptr ? "" : entry->pw_name;
+}
+
+// With no USER (cron, a service unit, env -i) or an empty one, the article's
+// Path names the login name of the user the run is.
+TEST_F(MorvaneTest, WithoutUserThePathIsTheLoginName) {
+  ASSERT_FALSE(LoginName().empty());
+  WriteFile(root / "call.log", LogWithMailAndMessage());
+  for (const char* user : {"", " USER="}) {
+    SCOPED_TRACE(user);
+    std::filesystem::remove_all(root / "spool");
+    std::filesystem::create_directories(root / "spool/mqueue");
+    CommandResult result =
+        RunCommand("cd " + ShellQuote(root.path) + " && env -i MORVANE_ROOT=" +
+                   ShellQuote(root.path) + " ETC='\\ETC' TMP=/tmp" + user +
+                   " " MORVANE_BIN_DIR "/morvane -f call.log");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    const std::vector<std::string> queued = QueuedTxtFiles(root);
+    ASSERT_EQ(queued.size(), 2u) << result.output;
+    EXPECT_NE(ReadFile(queued[1]).find("\r\nNPath: " + LoginName() + "\r\n"),
+              std::string::npos)
+        << ReadFile(queued[1]);
+  }
+}
+
+// A user the password database does not know, without USER: no article may
+// go out without a Path, so the run stops before anything is queued.
+TEST_F(MorvaneTest, UnknownUserStopsBeforeAnythingIsQueued) {
+  constexpr int kStranger = 54321;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  if (getpwuid(kStranger) != nullptr) GTEST_SKIP() << "uid 54321 is known";
+  WriteFile(root / "call.log", LogWithMailAndMessage());
+  std::filesystem::permissions(root.path, std::filesystem::perms::all);
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root.path))
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+  CommandResult result = RunCommand(
+      "cd " + ShellQuote(root.path) + " && setpriv --reuid=54321 " +
+      "--regid=54321 --clear-groups env -i MORVANE_ROOT=" +
+      ShellQuote(root.path) +
+      " ETC='\\ETC' TMP=/tmp " MORVANE_BIN_DIR "/morvane -f call.log");
+  EXPECT_EQ(result.output,
+            "morvane: start\nmorvane: " +
+                std::string("USER が空で, このプロセスのユーザーのログイン名も"
+                            "ありません: 記事の Path が作れません."_sj) +
+                "\n");
+  EXPECT_EQ(result.exit_code, 5);
+  EXPECT_TRUE(QueuedTxtFiles(root).empty());
+}
+
+// Without Hostname or Domainname no received mail has an address to go to:
+// the run stops before converting anything. Display mode shows the mail
+// with its empty "To: ", as it always has.
+TEST_F(MorvaneTest, MissingLocalDomainStopsBeforeConverting) {
+  WriteFile(root / "call.log", LogWithMailAndMessage());
+  const std::string def = root / "ETC/NETWORK.DEF";
+  const struct {
+    std::string settings, missing;
+  } cases[] = {
+      {"define Hostname mypc\r\n", "Domainname"},
+      {"define Domainname mydom\r\n", "Hostname"},
+      {"directory SpoolDir \\spool\r\n", "Hostname と Domainname"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    WriteFile(def, "directory SpoolDir \\spool\r\n" + c.settings);
+    CommandResult result = Run("-f call.log");
+    EXPECT_EQ(
+        result.output,
+        "morvane: start\nmorvane: " + def + std::string(" に define "_sj) +
+            Utf8ToSjis(c.missing) +
+            std::string(" がありません: 受信メールの宛先が作れません."_sj) +
+            "\n");
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_TRUE(QueuedTxtFiles(root).empty());
+    CommandResult shown = Run("-f call.log -d");
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_NE(shown.output.find("\nTo: \n"), std::string::npos);
+  }
 }
 
 }  // namespace
