@@ -55,6 +55,7 @@ struct TrackerState {
   bool BillMode = false;
   bool ContinuePromptSeen = false;
   bool CallEnded = false;
+  bool ScreenSeen = false;  // a screen of the service was recognised
 
   // Place values.
   std::string ForumTitle;
