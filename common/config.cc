@@ -7,13 +7,16 @@
 
 #include "common/exit_codes.h"
 #include "common/numbers.h"
+#include "common/printable.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
 
 namespace {
 
-[[noreturn]] void StopWithoutConfig() {
+// The help text on standard output, then on standard error the host paths
+// searched, each with why it was not taken.
+[[noreturn]] void StopWithoutConfig(const std::vector<std::string>& searched) {
   static constexpr std::string_view kHelp[] = {
       ": NETWORK.DEF の所在が確認出来ません."_sj,
       ": 以下に示すディレクトリに作成して下さい."_sj,
@@ -30,9 +33,10 @@ namespace {
       ":      2: B:\\NETWORK.DEF",
   };
   std::string name = ShortProgramName();
-  for (size_t i = 0; i + 1 < std::size(kHelp); ++i)
-    DosPrintLine(name + std::string(kHelp[i]));
-  Stop(name + std::string(kHelp[std::size(kHelp) - 1]), kExitFile);
+  for (std::string_view line : kHelp) DosPrintLine(name + std::string(line));
+  for (const std::string& place : searched)
+    DosPrintErrorLine(ProgramLine(Printable(place)));
+  DosExit(kExitFile);
 }
 
 std::string WithDefault(std::string value, std::string_view fallback) {
@@ -48,9 +52,11 @@ std::string LocateConfigFile(DosFileStamp& stamp) {
   std::string etc = EnvDirectory("ETC");
   std::string candidate =
       etc.empty() ? std::string("\\ETC\\NETWORK.DEF") : etc + "NETWORK.DEF";
-  if (DosCanReadWrite(candidate, &stamp)) return candidate;
-  if (DosCanReadWrite("\\NETWORK.DEF", &stamp)) return "\\NETWORK.DEF";
-  StopWithoutConfig();
+  if (DosFileFound(candidate, &stamp)) return candidate;
+  std::vector<std::string> searched = {DosLastFailure()};
+  if (DosFileFound("\\NETWORK.DEF", &stamp)) return "\\NETWORK.DEF";
+  searched.push_back(DosLastFailure());
+  StopWithoutConfig(searched);
 }
 
 }  // namespace

@@ -110,6 +110,18 @@ std::map<std::string, std::string> MatchingEntries(const std::string& directory,
   return entries;
 }
 
+// An answer that begins with "/" and holds no "\\" is a host path, whatever
+// MORVANE_ROOT says: the DOS name that stands for its directory, then its
+// last part as typed. That name is whole (it is not in the browsing
+// directory).
+std::string FromHostPath(std::string_view answer) {
+  const size_t slash = answer.rfind('/');
+  const std::string dir =
+      DosNameOfHostPath(slash == 0 ? "/" : answer.substr(0, slash));
+  return (EndsInSeparator(dir) ? dir : dir + "\\") +
+         std::string(answer.substr(slash + 1));
+}
+
 }  // namespace
 
 bool ReadAnswer(TextFile& console, std::string& answer) {
@@ -181,19 +193,30 @@ bool ChooseFile(TextFile& console, std::string_view prompt, std::string& file) {
     if (!ReadAnswer(console, answer)) return false;
     ClearRows(rows);
     GotoTopLine();
+    const bool host_path =
+        StartsWith(answer, "/") && answer.find('\\') == std::string::npos;
+    if (host_path) answer = FromHostPath(answer);
     for (char& c : answer)
       if (c == '/') c = '\\';
+    // A host path, a name from the root or with a drive is whole; any other
+    // lies in the browsing directory.
+    const bool whole = host_path || StartsWith(answer, "\\") ||
+                       (answer.size() >= 2 && answer[1] == ':');
     const bool names_file = answer.find_first_of("*?") == std::string::npos &&
                             !EndsInSeparator(answer) && answer != "..";
     if (!names_file) {
+      if (whole) directory.clear();
       rows = ListFiles(directory, answer);
       continue;
     }
     rows = 1;
-    if (FileExists(directory + answer)) break;
+    const std::string candidate = whole ? answer : directory + answer;
+    if (FileExists(candidate)) {
+      file = candidate;
+      break;
+    }
     DosPrintLine("file not found");
   }
   ClearRows(rows);
-  file = directory + answer;
   return true;
 }

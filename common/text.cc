@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/exit_codes.h"
+#include "common/printable.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 
@@ -147,7 +148,11 @@ std::string ShortLine(std::string_view text) {
 void StopOnFile(std::string_view name, std::string_view suffix) {
   std::string text(name);
   text.append(suffix);
-  Stop(ProgramLine(text), kExitFile);
+  DosPrintLine(ProgramLine(text));
+  // The host path tried and the system's reason, for the user to act on.
+  const std::string failure = DosLastFailure();
+  if (!failure.empty()) DosPrintErrorLine(ProgramLine(Printable(failure)));
+  DosExit(kExitFile);
 }
 
 std::string WorkFileName() {
@@ -156,6 +161,11 @@ std::string WorkFileName() {
 
 void OpenReadOrStop(TextFile& file, std::string_view name) {
   if (DosOpenRead(file, name) != 0) StopOnFile(name, " の入力が出来ません."_sj);
+}
+
+void OpenTypedOrStop(TextFile& file, std::string_view typed) {
+  if (DosOpenReadTyped(file, typed) != 0)
+    StopOnFile(typed, " の入力が出来ません."_sj);
 }
 
 void OpenPrivateOrStop(TextFile& file, std::string_view name) {
@@ -209,7 +219,7 @@ void EraseOrStop(std::string_view name) {
 
 int EraseQuiet(std::string_view name) { return DosErase(name); }
 
-bool FileExists(std::string_view name) { return DosCanReadWrite(name); }
+bool FileExists(std::string_view name) { return DosFileFound(name); }
 
 void CopyText(std::string_view source, std::string_view target, size_t limit) {
   TextFile in, out;

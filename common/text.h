@@ -76,12 +76,17 @@ std::string UsageLine(std::string_view synopsis);
 std::string VersionLine(std::string_view version);
 // ShortProgramName and the text (which begins with ": ").
 std::string ShortLine(std::string_view text);
-// Says the file name with the suffix and ends the program with exit code 5.
+// Says the file name with the suffix, then on standard error the host path
+// tried and the system's reason (DosLastFailure), and ends the program
+// with exit code 5.
 [[noreturn]] void StopOnFile(std::string_view name, std::string_view suffix);
 // The name of the program's work file: TMP, ProgramName and ".000".
 std::string WorkFileName();
 
 void OpenReadOrStop(TextFile& file, std::string_view name);
+// OpenReadOrStop for a file the user named on the command line: a host path
+// unless it holds "\" (DosOpenReadTyped); messages show it as typed.
+void OpenTypedOrStop(TextFile& file, std::string_view typed);
 // OpenReadOrStop for a work file that must be this user's own regular file.
 void OpenPrivateOrStop(TextFile& file, std::string_view name);
 void CreateOrStop(TextFile& file, std::string_view name);
@@ -100,7 +105,8 @@ void RewindOrStop(TextFile& file);
 void EraseOrStop(std::string_view name);
 // 0 on success, else the DOS error code; never prints, never stops.
 int EraseQuiet(std::string_view name);
-// The file can be opened for reading and writing (read-only counts absent).
+// The file is there for this user to read and is not marked read-only (no
+// write permission bit at all): DosFileFound.
 bool FileExists(std::string_view name);
 // Copies the text file line by line (lines cut at limit bytes); a failed
 // close ends the program with the run-time write error.

@@ -204,7 +204,7 @@ void ComposeFromArticle(std::string_view file) {
   Say("start");
   ArticleState article;
   TextFile input;
-  OpenReadOrStop(input, file);
+  OpenTypedOrStop(input, file);  // a host path, as the user typed it
   const std::string compose_name = WorkFileName();
   TextFile compose;
   CreateWorkOrStop(compose, compose_name);

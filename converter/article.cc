@@ -69,7 +69,7 @@ void OpenArticle(TrackerState& state, ArticleKind kind, std::string_view line) {
                  state.ListArticle ? state.LibraryNumber : state.RoomNumber);
   DigestCaptured(state, line);
 
-  WriteCapture(state, std::string(kPathHeader) + DosGetEnv("USER"));
+  WriteCapture(state, std::string(kPathHeader) + PathUserOrStop(state));
   WriteCapture(state, std::string(kNewsgroupsHeader) + state.Newsgroup);
   if (state.ListArticle) {
     ++state.ListOrdinal;

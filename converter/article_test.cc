@@ -250,11 +250,21 @@ TEST_F(ArticleTest, EveryListHasItsOwnMessageId) {
                  }));
 }
 
-TEST_F(ArticleTest, PathIsEmptyWithoutUser) {
-  unsetenv("USER");
-  state.DisplayOnly = true;
-  EXPECT_TRUE(StartsWith(Article(ArticleKind::kLibraryList, {}),
-                         "Path: \nNewsgroups: "));
+// Without USER (cron, a service) or with it empty, the Path names the
+// login name of the process's user, never nobody.
+TEST_F(ArticleTest, PathWithoutUserIsTheLoginName) {
+  const std::string login = DosLoginName();
+  ASSERT_FALSE(login.empty());
+  for (const char* user : {static_cast<const char*>(nullptr), ""}) {
+    if (user == nullptr)
+      unsetenv("USER");
+    else
+      setenv("USER", user, 1);
+    state.PathUser.clear();
+    state.DisplayOnly = true;
+    EXPECT_TRUE(StartsWith(Article(ArticleKind::kLibraryList, {}),
+                           "Path: " + login + "\nNewsgroups: "));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "converter/capture.h"
 
+#include <algorithm>
+
 #include "common/config.h"
 #include "common/printable.h"
 #include "common/queue.h"
@@ -13,11 +15,18 @@ std::string HeldBackLine(uint64_t items) {
          std::to_string(items) + std::string(" 件 (-r で入れ直します)"_sj);
 }
 
+// What the service sent may hold terminal sequences (ESC, BEL, a title
+// sequence): no control byte reaches the mail or article, nor the screen.
 void WriteCapture(TrackerState& state, std::string_view line) {
+  const bool plain = std::none_of(line.begin(), line.end(), [](char c) {
+    return IsControlByte(static_cast<unsigned char>(c));
+  });
+  const std::string masked = plain ? std::string() : Printable(line);
+  const std::string_view text = plain ? line : std::string_view(masked);
   if (state.DisplayOnly)
-    DosPrintLine(Printable(line));
+    DosPrintLine(text);
   else
-    DosWriteLine(state.WorkFile, line);
+    DosWriteLine(state.WorkFile, text);
 }
 
 void WriteCaptured(TrackerState& state, std::string_view line) {

@@ -16,7 +16,7 @@ inline constexpr std::string_view kQueuedBeforeMark = " (キュー済み)"_sj;
 std::string HeldBackLine(uint64_t items);
 
 // Writes one line to the capture output: the work file, or standard output
-// in display mode.
+// in display mode, every control byte (TAB alone stays) shown as "?".
 void WriteCapture(TrackerState& state, std::string_view line);
 // The same for a line of captured text, which the item's digest takes.
 void WriteCaptured(TrackerState& state, std::string_view line);

@@ -122,3 +122,37 @@ TEST_F(HeldBack, NothingWithinOneRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a terminal program leaves in a log (a colour, a bell, a title
+// sequence) reaches no queued item: each control byte is "?", TAB stays.
+// The mail system's own escapes of ISO-2022-JP are the only ESC left.
+TEST_F(HeldBack, ControlBytesOfTheLogReachNoItem) {
+  const std::string title = "\x1b]0;title\x07";
+  Lines call = Mail("  1", "93/12/05 09:30", "\x1b[31m赤\x1b[0m\tタブ");
+  call[2] = "    題名：件名" + title;
+  const Lines message = Conference("2", "発言\x07の本文");
+  const Lines list = List("1", "1 ABC12345 93/12/01 \x1b[1mA.LZH");
+  const Lines bill = Bill("100円\x1b[K");
+  for (const Lines* more : {&message, &list, &bill})
+    call.insert(call.end(), more->begin(), more->end());
+  Capture(false, call);
+  const std::vector<std::string> names = QueuedTexts();
+  ASSERT_EQ(names.size(), 4u);
+  std::string all;
+  for (const std::string& name : names)
+    all += ReadFile(root / ("spool/mqueue/" + name));
+  for (size_t at = all.find('\x1b'); at != std::string::npos;
+       at = all.find('\x1b', at + 1)) {
+    const std::string sequence = all.substr(at + 1, 2);
+    EXPECT_TRUE(sequence == "$B" || sequence == "(J" || sequence == "(B")
+        << Hex(all.substr(at, 8));
+  }
+  EXPECT_EQ(all.find('\x07'), std::string::npos);
+  for (const char* masked :
+       {"?[31m", "?[0m\t", "?]0;title?", "?[1mA.LZH", "?[K", "=?ISO-2022-JP?"})
+    EXPECT_NE(all.find(masked), std::string::npos) << masked;
+}
+
+}  // namespace

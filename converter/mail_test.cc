@@ -95,6 +95,26 @@ TEST_F(MailTest, MissingHostnameLeavesToEmpty) {
   EXPECT_NE(shown.find("\nTo: \n\n"), std::string::npos) << shown;
 }
 
+// A subject line with nothing after its label is a mail like any other,
+// with an empty subject; one with a blank after it has that blank.
+TEST_F(MailTest, EmptySubjectIsAMailToo) {
+  const struct {
+    const char* label;
+    std::string subject;
+  } cases[] = {{"    題名：", "Subject: "}, {"    題名： ", "Subject:  "}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root / "spool");
+    std::filesystem::create_directories(root / "spool/mqueue");
+    EXPECT_EQ(Capture(false, {kMenu, kList, c.label, "本文", kAfterReading}),
+              "morvane: Mail Recevie: ABC12345@niftyserve.or.jp\n")
+        << c.label;
+    EXPECT_NE(WorkFile().find("\r\n" + c.subject + "\r\nTo: "),
+              std::string::npos)
+        << WorkFile();
+    EXPECT_EQ(QueuedTexts().size(), 1u) << c.label;
+  }
+}
+
 // A command, a new forum or the end of the call ends the mail unsubmitted;
 // the after-reading prompt that follows goes elsewhere or nowhere.
 TEST_F(MailTest, LeftUnsubmittedWhenTheScreensChange) {

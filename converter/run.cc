@@ -7,10 +7,12 @@
 #include "common/dates.h"
 #include "common/exit_codes.h"
 #include "common/options.h"
+#include "common/printable.h"
 #include "common/sjis.h"
 #include "common/stop.h"
 #include "common/text.h"
 #include "converter/capture.h"
+#include "converter/log_reader.h"
 #include "converter/state.h"
 #include "converter/tracker.h"
 
@@ -96,29 +98,40 @@ void RunConversion(bool display_only, const std::string& log_file_name,
                    bool queue_again) {
   Say("start");
   TextFile log;
-  OpenReadOrStop(log, log_file_name);
+  OpenTypedOrStop(log, log_file_name);
+  const std::string log_name = DosNameOfTyped(log_file_name);
   DosDateTime changed;
-  if (!DosFileTime(log_file_name, changed)) changed = DosClock();
+  if (!DosFileTime(log_name, changed)) changed = DosClock();
 
   TrackerState state;
   StartRun(state, display_only, CallDateOf(changed));
   state.QueueAgain = queue_again;
+  // What every item needs is known before the first one is converted.
+  (void)PathUserOrStop(state);
+  if (!display_only) CheckLocalAddressOrStop();
 
   Progress progress;
   DosFileStamp stamp;
-  if (DosStampOf(log_file_name, stamp) && stamp.size > kProgressFrom &&
+  if (DosStampOf(log_name, stamp) && stamp.size > kProgressFrom &&
       DosErrorIsTerminal()) {
     progress.on = true;
     progress.log_bytes = stamp.size;
     progress.next_seconds = DosSteadySeconds() + kProgressEverySeconds;
   }
+  LogReader reader;
+  reader.log = &log;
   std::string line;
-  while (DosReadLine(log, line)) {
+  while (ReadLogLine(reader, line)) {
     TrackLine(state, line);
     ShowProgress(progress, log, state);
   }
   CloseOrStop(log);
   if (progress.shown) DosShowProgress("");
+  if (!state.ScreenSeen)
+    DosPrintErrorLine(ProgramLine(
+        Printable(log_file_name) +
+        ": no screen of the service was recognised; nothing was converted "
+        "(a capture log in Shift-JIS, UTF-8 or EUC-JP is read)"));
 
   EndRun(state);
   if (state.ItemsHeldBack > 0) Say(HeldBackLine(state.ItemsHeldBack));

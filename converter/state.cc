@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "common/config.h"
+#include "common/exit_codes.h"
+#include "common/printable.h"
+#include "common/stop.h"
 #include "common/text.h"
 
 void StartRun(TrackerState& state, bool display_only, std::string call_date) {
@@ -13,6 +16,31 @@ void StartRun(TrackerState& state, bool display_only, std::string call_date) {
   ResetTracker(state);
   state.DisplayOnly = display_only;
   state.TopGroup = TopGroupSetting();
+}
+
+const std::string& PathUserOrStop(TrackerState& state) {
+  if (!state.PathUser.empty()) return state.PathUser;
+  state.PathUser = DosGetEnv("USER");
+  if (state.PathUser.empty()) state.PathUser = DosLoginName();
+  if (state.PathUser.empty())
+    Stop(ProgramLine("USER が空で, このプロセスのユーザーのログイン名も"
+                     "ありません: 記事の Path が作れません."_sj),
+         kExitFile);
+  return state.PathUser;
+}
+
+void CheckLocalAddressOrStop() {
+  std::string missing;
+  if (HostnameSetting().empty()) missing = "Hostname";
+  if (DomainnameSetting().empty())
+    missing += missing.empty() ? std::string("Domainname")
+                               : std::string(" と Domainname"_sj);
+  if (missing.empty()) return;
+  Stop(ProgramLine(
+           Printable(DosHostPath(FindConfigFile())) +
+           std::string(" に define "_sj) + missing +
+           std::string(" がありません: 受信メールの宛先が作れません."_sj)),
+       kExitFile);
 }
 
 void EndRun(TrackerState& state) {

@@ -37,6 +37,7 @@ struct TrackerState {
   std::string WorkFileName;     // TMP, the program name and ".000"
   TextFile WorkFile;            // open while an item is being captured
   std::string TopGroup;         // top newsgroup level, ending in "."
+  std::string PathUser;         // the user an article's Path names
   int ListOrdinal = 0;          // list articles opened in this run
   uint64_t ItemsSubmitted = 0;  // items handed to the queue in this run
   uint64_t ItemsHeldBack = 0;   // items not queued: an earlier run did
@@ -54,6 +55,7 @@ struct TrackerState {
   bool BillMode = false;
   bool ContinuePromptSeen = false;
   bool CallEnded = false;
+  bool ScreenSeen = false;  // a screen of the service was recognised
 
   // Place values.
   std::string ForumTitle;
@@ -82,6 +84,15 @@ struct TrackerState {
 // Sets the run context (work file name, top group from the settings) and
 // clears the flags, before the log's first line.
 void StartRun(TrackerState& state, bool display_only, std::string call_date);
+// The user an article's Path names: USER, or when that is unset or empty
+// (cron, a service) the login name of the process's user. Taken once into
+// state.PathUser; ends the program with exit code 5 when neither is known,
+// since an article must never go out with an empty Path.
+const std::string& PathUserOrStop(TrackerState& state);
+// Queued mail goes to the local user's address, made of the Hostname and
+// Domainname settings: ends the program with exit code 5, before anything
+// is converted, when either is missing.
+void CheckLocalAddressOrStop();
 // After the log's last line: an item still open is dropped with its file.
 void EndRun(TrackerState& state);
 // Clears the screen flags and the article flags; closes nothing, so an item

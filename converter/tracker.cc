@@ -59,6 +59,7 @@ enum class Screen { kAway, kForum, kConference, kLibrary, kMail, kBill };
 // and billing, and enters the screen to. A billing mail is started by its
 // own capture, which takes the work file.
 void SwitchScreen(TrackerState& state, Screen to) {
+  state.ScreenSeen = true;
   CloseArticle(state);
   state.MailListMode = false;
   if (to != Screen::kMail) state.MailOpen = false;
@@ -132,10 +133,14 @@ bool TakeMenuAnswer(TrackerState& state, std::string_view line) {
 
 void TrackLine(TrackerState& state, std::string_view line) {
   if (!line.empty() && line[0] == '\n') line.remove_prefix(1);
-  if (StartsWith(line, kTopPrompt)) return;
+  if (StartsWith(line, kTopPrompt)) {
+    state.ScreenSeen = true;
+    return;
+  }
   if (StartsWith(line, kCallCleared)) ResetTracker(state);
 
   if (StartsWith(line, kForumMenu)) {
+    state.ScreenSeen = true;
     state.ForumMenuActive = true;
     state.DateScanMode = false;
     return;
@@ -147,8 +152,10 @@ void TrackLine(TrackerState& state, std::string_view line) {
     return;
   }
 
+  // The subject line: 4 bytes, the label, then the subject (which may be
+  // empty).
   if (state.MailListMode && !state.MailOpen && line.size() > 4 &&
-      StartsWith(WithoutLast(line.substr(4)), kSubjectLabel)) {
+      StartsWith(line.substr(4), kSubjectLabel)) {
     StartMail(state, line);
     return;
   }

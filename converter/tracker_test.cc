@@ -231,10 +231,7 @@ TEST_F(TrackerTest, MailScreens) {
           {"  1 HEAD", "MailListMode LastMailLine=  1 HEAD"},
           {"", "="},
           {"番号またはコマンド (改行でトップメニュー)", "="},
-          {"    題名：", "MailListMode LastMailLine=    題名："},
-          {"    題名：件名",
-           "MailListMode MailOpen "
-           "LastMailLine=    題名："},
+          {"    題名：", "MailListMode MailOpen LastMailLine=  1 HEAD"},
           {"    題名：次",
            "MailListMode MailOpen "
            "LastMailLine=    題名：次"},

@@ -17,13 +17,15 @@
 
 using host_detail::Bind;
 using host_detail::DeviceOf;
-using host_detail::DosErrorOf;
 using host_detail::Exists;
+using host_detail::Failed;
 using host_detail::NoteAdded;
 using host_detail::PlainPath;
 using host_detail::SplitPath;
 
 namespace {
+
+constexpr char kNotOurs[] = "not a regular file of this user";
 
 // The DOS error of a create at path that failed with error: a missing
 // directory is "path not found", as DOS tells it from a missing file.
@@ -31,9 +33,12 @@ int CreateErrorOf(const std::string& path, int error) {
   if (error == ENOENT) {
     std::string dir, base;
     SplitPath(path, dir, base);
-    if (!Exists(dir)) return kDosPathNotFound;
+    if (!Exists(dir)) {
+      (void)Failed(path, error);
+      return kDosPathNotFound;
+    }
   }
-  return DosErrorOf(error);
+  return Failed(path, error);
 }
 
 // The status of a file this run has just made, new and empty.
@@ -48,7 +53,7 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
   std::string device = DeviceOf(name);
   if (!device.empty()) {
     int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return DosErrorOf(errno);
+    if (fd < 0) return Failed(device, errno);
     return Bind(file, name, fd, true);
   }
   const host_detail::ProcessFacts& process = host_detail::Process();
@@ -68,9 +73,10 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
     int fd = -1;
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
       if (there) {
-        if (!S_ISREG(old.st_mode) || old.st_uid != process.uid) return 5;
+        if (!S_ISREG(old.st_mode) || old.st_uid != process.uid)
+          return Failed(path, kNotOurs, kDosAccessDenied);
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
-          return DosErrorOf(errno);
+          return Failed(path, errno);
       }
       fd = open(path.c_str(), flags | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC,
                 mode);
@@ -81,7 +87,9 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
     // Made new by this run (O_EXCL, never through a link): a regular file
     // of ours, which the umask may have left narrower than 0600.
     if (process.umask_narrows && fchmod(fd, 0600) != 0) {
+      const int error = errno;
       close(fd);
+      (void)Failed(path, error);
       return kDosAccessDenied;
     }
     if (!existed) NoteAdded(path);
@@ -102,7 +110,7 @@ int OpenForWriting(TextFile& file, std::string_view name, int flags,
     sound = ftruncate(fd, 0) == 0;
   if (!sound) {
     close(fd);
-    return kDosAccessDenied;
+    return Failed(path, kNotOurs, kDosAccessDenied);
   }
   if (!existed) NoteAdded(path);
   return Bind(file, name, fd, true, &st);
@@ -124,8 +132,11 @@ int DosCreateTemporary(TextFile& file, std::string_view dir,
                        std::string& name) {
   std::string path;
   int fd = host_detail::MakeTemporary(std::string(dir), name, path);
-  if (fd < 0)
-    return errno == EEXIST ? kDosAccessDenied : CreateErrorOf(path, errno);
+  if (fd < 0) {
+    if (errno != EEXIST) return CreateErrorOf(path, errno);
+    (void)Failed(path, EEXIST);
+    return kDosAccessDenied;
+  }
   const struct stat made = NewFileStatus();
   return Bind(file, name, fd, true, &made);
 }

@@ -37,6 +37,9 @@ enum class CreateMode { kShared, kPrivate };
 // "/"), as DosOpenRead opens the DOS name that stands for it
 // (DosNameOfHostPath); messages show it by the host path.
 [[nodiscard]] int DosOpenReadHost(TextFile& file, const std::string& host_path);
+// Opens for reading a file the user named (DosNameOfTyped); messages show
+// it as typed, and a failure names it so.
+[[nodiscard]] int DosOpenReadTyped(TextFile& file, std::string_view typed);
 // Opens for reading a file that must be this user's own: a regular file, not
 // reached through a symbolic link (a work file that another program, such as
 // the user's editor, wrote in a directory others may write).
@@ -77,6 +80,12 @@ void DosDiscard(TextFile& file);
 // Flushes and closes; 0 or the DOS error code. Closing a closed file is 0.
 [[nodiscard]] int DosClose(TextFile& file);
 
+// The host path and the system's reason of the last failure of a service
+// above that works on files by name or handle, as one text
+// ("/srv/spool/mqueue/2.txt: Permission denied"); empty when none failed.
+// The host's names, not yet made printable.
+std::string DosLastFailure();
+
 // The name the file was bound to, as messages show it.
 const std::string& DosFileName(const TextFile& file);
 // True when the file was bound for writing (created, appended to, a scratch
@@ -109,10 +118,13 @@ struct DosFileStamp {
 };
 // The file's stamp; false when it has none.
 [[nodiscard]] bool DosStampOf(std::string_view name, DosFileStamp& stamp);
-// True when the file can be opened for reading and writing; a file without
-// write permission counts as absent even for the superuser.
-// When it can and stamp is given, the file's stamp goes there.
-[[nodiscard]] bool DosCanReadWrite(std::string_view name,
-                                   DosFileStamp* stamp = nullptr);
+// True when the name is a file this user can read that is not marked
+// read-only. A file is read-only when it has no write permission bit at all
+// (it then counts as absent, even for the superuser); one that has one is
+// found by every user who can read it, whoever owns it (a shared NETWORK.DEF
+// of root's, mode 0644). When it is found and stamp is given, the file's
+// stamp goes there; when not, DosLastFailure says why.
+[[nodiscard]] bool DosFileFound(std::string_view name,
+                                DosFileStamp* stamp = nullptr);
 
 #endif  // MORVANE_HOST_DOS_FILES_H_

@@ -19,6 +19,12 @@ std::string DosHostPath(std::string_view name);
 // directory itself.
 std::string DosNameOfHostPath(std::string_view host_path);
 
+// The DOS name for a file name the user typed (on the command line, into a
+// dialog): one with "\" is a DOS name and stays as it is; any other is a
+// host path, absolute or relative to the current directory, whatever
+// MORVANE_ROOT says (DosNameOfHostPath).
+std::string DosNameOfTyped(std::string_view typed);
+
 // The full name of the DOS directory as the user reads it, ending in its
 // separator: "\" and its path under MORVANE_ROOT, or its host path with "/"
 // when it lies outside the root ("/home/taro/"). Links are followed where

@@ -3,6 +3,7 @@
 #ifndef MORVANE_HOST_DOS_PROCESS_H_
 #define MORVANE_HOST_DOS_PROCESS_H_
 
+#include <string>
 #include <string_view>
 
 // ---- Process ---------------------------------------------------------------
@@ -14,6 +15,10 @@ void DosStart(int argc, char** argv);
 
 // The running program's path as it was started (argument zero).
 std::string_view DosProgramPath();
+
+// The login name of the process's user (its effective user) in the password
+// database; empty when the database has none for it.
+std::string DosLoginName();
 
 // Ends the program with the exit code, after flushing standard output. The
 // one way out of every program: the work of DosAtExit, the host's own work

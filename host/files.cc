@@ -15,8 +15,8 @@
 #include "host/whole_files.h"
 
 using host_detail::DeviceOf;
-using host_detail::DosErrorOf;
 using host_detail::Exists;
+using host_detail::Failed;
 using host_detail::NoteAdded;
 using host_detail::NoteRemoved;
 using host_detail::PlainPath;
@@ -27,10 +27,12 @@ int DosErase(std::string_view name) {
   std::string path = TemporaryPath(name);
   if (path.empty()) path = DosHostPath(name);
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    (void)Failed(path, EISDIR);
     return kDosAccessDenied;
+  }
   Untrack(path);
-  if (unlink(path.c_str()) != 0) return DosErrorOf(errno);
+  if (unlink(path.c_str()) != 0) return Failed(path, errno);
   NoteRemoved(path);
   return kDosDone;
 }
@@ -38,10 +40,12 @@ int DosErase(std::string_view name) {
 int DosRename(std::string_view from, std::string_view to) {
   std::string source = DosHostPath(from);
   std::string target = DosHostPath(to);
-  if (!Exists(source)) return kDosFileNotFound;
-  if (Exists(target))
-    return kDosAccessDenied;  // DOS does not rename over a file
-  if (rename(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
+  if (!Exists(source)) return Failed(source, ENOENT);
+  if (Exists(target)) {  // DOS does not rename over a file
+    (void)Failed(target, EEXIST);
+    return kDosAccessDenied;
+  }
+  if (rename(source.c_str(), target.c_str()) != 0) return Failed(target, errno);
   NoteRemoved(source);
   NoteAdded(target);
   return kDosDone;
@@ -72,12 +76,16 @@ bool StatName(std::string_view name, struct stat& st) {
 
 }  // namespace
 
-bool DosCanReadWrite(std::string_view name, DosFileStamp* stamp) {
+bool DosFileFound(std::string_view name, DosFileStamp* stamp) {
   std::string path = DosHostPath(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  if (access(path.c_str(), R_OK | W_OK) != 0) return false;
+  if (stat(path.c_str(), &st) != 0) return Failed(path, errno) == kDosDone;
+  if (S_ISDIR(st.st_mode)) return Failed(path, EISDIR) == kDosDone;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    (void)Failed(path, "read-only (no write permission bit)", kDosAccessDenied);
+    return false;
+  }
+  if (access(path.c_str(), R_OK) != 0) return Failed(path, errno) == kDosDone;
   if (stamp != nullptr) StampOf(st, *stamp);
   return true;
 }

@@ -123,6 +123,12 @@ std::string DosNameOfHostPath(std::string_view host_path) {
   return name;
 }
 
+std::string DosNameOfTyped(std::string_view typed) {
+  if (typed.empty() || typed.find('\\') != std::string_view::npos)
+    return std::string(typed);
+  return DosNameOfHostPath(typed);
+}
+
 std::string DosFullDirectory(std::string_view dir) {
   const std::string host = DosHostPath(dir);
   const std::vector<std::string> path = AbsoluteComponents(host);

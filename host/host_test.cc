@@ -198,12 +198,12 @@ TEST_F(HostTest, LongLinesAreCutAcrossBlocks) {
 
 TEST_F(HostTest, ReadOnlyCountsAsAbsent) {
   WriteFile(dir / "ro.def", "x");
-  EXPECT_TRUE(DosCanReadWrite("ro.def"));
+  EXPECT_TRUE(DosFileFound("ro.def"));
   chmod((dir / "ro.def").c_str(), 0444);
-  EXPECT_FALSE(DosCanReadWrite("ro.def"));  // also for the superuser
-  EXPECT_FALSE(DosCanReadWrite("missing.def"));
+  EXPECT_FALSE(DosFileFound("ro.def"));  // also for the superuser
+  EXPECT_FALSE(DosFileFound("missing.def"));
   std::filesystem::create_directories(dir / "adir");
-  EXPECT_FALSE(DosCanReadWrite("adir"));
+  EXPECT_FALSE(DosFileFound("adir"));
   EXPECT_FALSE(DosIsFile("adir"));
 }
 

@@ -39,6 +39,36 @@ int DosErrorOf(int error) {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+namespace {
+std::string failed_path, failed_reason;
+}  // namespace
+
+int Failed(const std::string& path, int error) {
+  failed_path = path.empty() ? "." : path;
+  failed_reason = ErrorText(error);
+  return DosErrorOf(error);
+}
+
+int Failed(const std::string& path, const char* reason, int code) {
+  failed_path = path.empty() ? "." : path;
+  failed_reason = reason;
+  return code;
+}
+
+void FailedAt(const std::string& path) {
+  if (!failed_reason.empty()) failed_path = path;
+}
+
+}  // namespace host_detail
+
+std::string DosLastFailure() {
+  using host_detail::failed_path;
+  using host_detail::failed_reason;
+  return failed_reason.empty() ? "" : failed_path + ": " + failed_reason;
+}
+
+namespace host_detail {
+
 bool WriteAll(int fd, const char* bytes, size_t count) {
   size_t done = 0;
   while (done < count) {

@@ -18,6 +18,14 @@ int DosErrorOf(int error);
 // The host's text for an errno value ("No such file or directory").
 std::string ErrorText(int error);
 
+// Records that a file service failed at a host path, for DosLastFailure:
+// with the system's reason for errno value error (returning DosErrorOf
+// (error)), or with a reason in words (returning code).
+int Failed(const std::string& path, int error);
+int Failed(const std::string& path, const char* reason, int code);
+// The last failure's reason stands for another path: the one the user gave.
+void FailedAt(const std::string& path);
+
 // Writes the bytes whole, again after an interrupted call; false on failure
 // (errno tells why).
 bool WriteAll(int fd, const char* bytes, size_t count);

@@ -1,7 +1,11 @@
 // The process services of host.h: the start, argument zero, the one way out
 // and the run-time error, and the work done at the end.
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -30,6 +34,22 @@ void DosStart(int argc, char** argv) {
 }
 
 std::string_view DosProgramPath() { return program_path; }
+
+std::string DosLoginName() {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    const int error =
+        getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_name == nullptr) return "";
+    return found->pw_name;
+  }
+}
 
 void DosExit(int code) {
   fflush(stdout);

@@ -26,7 +26,7 @@ using host_detail::Bind;
 using host_detail::BlockPtr;
 using host_detail::BlockRelease;
 using host_detail::DeviceOf;
-using host_detail::DosErrorOf;
+using host_detail::Failed;
 using host_detail::FileState;
 using host_detail::PlainPath;
 using host_detail::StateOf;
@@ -178,11 +178,11 @@ int DosOpenRead(TextFile& handle, std::string_view name) {
   } else {
     fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd < 0) return DosErrorOf(errno);
+  if (fd < 0) return Failed(DosHostPath(name), errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
-    return kDosAccessDenied;
+    return Failed(DosHostPath(name), EISDIR);
   }
   return Bind(handle, name, fd, false, &st);
 }
@@ -190,12 +190,12 @@ int DosOpenRead(TextFile& handle, std::string_view name) {
 int DosOpenReadPrivate(TextFile& handle, std::string_view name) {
   std::string path = DosHostPath(name);
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return DosErrorOf(errno);
+  if (fd < 0) return Failed(path, errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_uid != host_detail::Process().uid) {
     close(fd);
-    return kDosAccessDenied;
+    return Failed(path, "not a regular file of this user", kDosAccessDenied);
   }
   return Bind(handle, name, fd, false, &st);
 }
@@ -204,11 +204,11 @@ int DosOpenReadMail(TextFile& handle, std::string_view name) {
   FileState& file = StateOf(handle);
   std::string path = DosHostPath(name);
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return DosErrorOf(errno);  // a link: ELOOP, access denied
+  if (fd < 0) return Failed(path, errno);  // a link: ELOOP, access denied
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return kDosAccessDenied;
+    return Failed(path, "not a regular file", kDosAccessDenied);
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -223,6 +223,15 @@ int DosOpenReadHost(TextFile& handle, const std::string& host_path) {
   return result;
 }
 
+int DosOpenReadTyped(TextFile& handle, std::string_view typed) {
+  const int result = DosOpenRead(handle, DosNameOfTyped(typed));
+  if (result == kDosDone)
+    StateOf(handle).name = std::string(typed);
+  else if (typed.find('\\') == std::string_view::npos)
+    host_detail::FailedAt(std::string(typed));  // the host path as typed
+  return result;
+}
+
 int DosClose(TextFile& handle) {
   FileState& file = StateOf(handle);
   if (file.memory) {
@@ -231,8 +240,10 @@ int DosClose(TextFile& handle) {
   }
   if (file.fd < 0) return kDosDone;
   int result = kDosDone;
-  if (file.writing && !Flush(file)) result = DosErrorOf(errno);
-  if (close(file.fd) != 0 && result == kDosDone) result = DosErrorOf(errno);
+  if (file.writing && !Flush(file))
+    result = Failed(DosHostPath(file.name), errno);
+  if (close(file.fd) != 0 && result == kDosDone)
+    result = Failed(DosHostPath(file.name), errno);
   file.fd = -1;
   file.size = file.pos = 0;
   return result;
@@ -246,7 +257,7 @@ int DosRewind(TextFile& handle) {
     // they are read again from there.
     file.held = file.size;
     if (!file.memory && !WriteAll(file.fd, file.block.get(), file.size))
-      return DosErrorOf(errno);
+      return Failed(DosHostPath(file.name), errno);
     file.writing = false;
   }
   if (!file.writing && file.whole) {
@@ -257,8 +268,10 @@ int DosRewind(TextFile& handle) {
     NoteLineEnds(file);
     return 0;
   }
-  if (file.writing && !Flush(file)) return DosErrorOf(errno);
-  if (lseek(file.fd, 0, SEEK_SET) != 0) return DosErrorOf(errno);
+  if (file.writing && !Flush(file))
+    return Failed(DosHostPath(file.name), errno);
+  if (lseek(file.fd, 0, SEEK_SET) != 0)
+    return Failed(DosHostPath(file.name), errno);
   file.writing = false;
   file.at_end = false;
   file.whole = false;

@@ -19,6 +19,7 @@
 #include "host/posix.h"
 
 using host_detail::DosErrorOf;
+using host_detail::Failed;
 using host_detail::NoteAdded;
 using host_detail::NoteRemoved;
 using host_detail::TemporaryPath;
@@ -120,7 +121,7 @@ int DosPlace(std::string_view temporary, std::string_view name) {
   if (source.empty()) source = DosHostPath(temporary);
   std::string target = DosHostPath(name);
   // A link fails when the name exists: no pair is ever written over.
-  if (link(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
+  if (link(source.c_str(), target.c_str()) != 0) return Failed(target, errno);
   unlink(source.c_str());
   Untrack(source);
   NoteRemoved(source);
@@ -132,7 +133,7 @@ int DosReplace(std::string_view temporary, std::string_view name) {
   std::string source = TemporaryPath(temporary);
   if (source.empty()) source = DosHostPath(temporary);
   std::string target = DosHostPath(name);
-  if (rename(source.c_str(), target.c_str()) != 0) return DosErrorOf(errno);
+  if (rename(source.c_str(), target.c_str()) != 0) return Failed(target, errno);
   Untrack(source);
   NoteRemoved(source);
   NoteAdded(target);

@@ -104,7 +104,11 @@ void RunPhoneReport(std::string_view tel_log_name, const DosDateTime& today) {
   ChargeTally tally = StartTally(kind, today);
 
   TextFile log, work;
-  OpenReadOrStop(log, name);
+  // A name on the command line is a host path; the setting's, a DOS name.
+  if (tel_log_name.empty())
+    OpenReadOrStop(log, name);
+  else
+    OpenTypedOrStop(log, name);
   const std::string work_name = WorkFileName();
   CreateWorkOrStop(work, work_name);
   WriteReportHeader(work);

@@ -134,11 +134,25 @@ TEST_F(ConsoleRun, MessagesReadAsJapaneseOnlyOnAUtf8Terminal) {
     const std::string utf8 = IconvToUtf8(sjis);
     ASSERT_NE(utf8.find(c.shows), std::string::npos) << utf8;
 
-    EXPECT_EQ(Pty(kUtf8, command), OnScreen(utf8));
-    EXPECT_EQ(Pty(kUtf8 + "LC_ALL=C.utf8 ", command), OnScreen(utf8));
-    EXPECT_EQ(Pty(kPlain, command), OnScreen(sjis));
-    EXPECT_EQ(Pty(kUtf8 + "MORVANE_CONSOLE=sjis ", command), OnScreen(sjis));
-    EXPECT_EQ(Pty(kPlain + "MORVANE_CONSOLE=utf8 ", command), OnScreen(utf8));
+    // Standard error shares the terminal: after the help text, the host
+    // paths searched for NETWORK.DEF.
+    std::string searched;
+    if (c.without_network_def) {
+      const std::string command_line = c.command;
+      const std::string program =
+          command_line.substr(0, command_line.find(' '));
+      for (const char* place : {"/etc/NETWORK.DEF", "/NETWORK.DEF"})
+        searched += program + ": " + root.path + place +
+                    ": No such file or directory\r\n";
+    }
+    EXPECT_EQ(Pty(kUtf8, command), OnScreen(utf8) + searched);
+    EXPECT_EQ(Pty(kUtf8 + "LC_ALL=C.utf8 ", command),
+              OnScreen(utf8) + searched);
+    EXPECT_EQ(Pty(kPlain, command), OnScreen(sjis) + searched);
+    EXPECT_EQ(Pty(kUtf8 + "MORVANE_CONSOLE=sjis ", command),
+              OnScreen(sjis) + searched);
+    EXPECT_EQ(Pty(kPlain + "MORVANE_CONSOLE=utf8 ", command),
+              OnScreen(utf8) + searched);
     EXPECT_EQ(Pipe(kUtf8 + "MORVANE_CONSOLE=utf8 ", command), utf8);
     EXPECT_EQ(Pipe(kPlain, command), sjis);
   }

@@ -397,3 +397,49 @@ TEST_F(ConverterRun, ExampleCallInDisplayModeQueuesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace converter_tests;
+
+// The example call as another terminal program saves it, in UTF-8 or in
+// EUC-JP (made by iconv), queues the same mails and articles, byte for
+// byte, as the Shift-JIS log, under a clock standing still; so does a log
+// of LF line ends.
+TEST_F(ConverterRun, ExampleCallInUtf8OrEucJpQueuesTheSameBytes) {
+  auto run = [&](const std::string& log) {
+    std::filesystem::remove_all(root / "spool");
+    WriteFile(root / "spool/mqueue/sequence.seq", "100\r\n");
+    WriteFile(root / "call.log", log);
+    const CommandResult result = RunCommand(
+        "cd " + ShellQuote(root.path) +
+        " && touch -d '1995-03-12 13:47:00 UTC' call.log && env -u ETC "
+        "MORVANE_ROOT=" +
+        ShellQuote(root.path) +
+        " TMP=/tmp USER=taro HOME=/home"
+        " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+        "verify_asan_link_order=0\" faketime -f '2026-12-20 09:30:00' " +
+        kMorvane + " -f call.log 2>&1");
+    std::string whole = std::to_string(result.exit_code) + result.output;
+    for (const std::string& name : Listing("spool/mqueue"))
+      whole += "== " + name + "\n" + ReadFile(root / ("spool/mqueue/" + name));
+    return whole;
+  };
+  const std::string sjis = ExampleLog();
+  const std::string want = run(sjis);
+  EXPECT_NE(want.find("== 109.txt"), std::string::npos) << want;
+  const struct {
+    const char* code;
+    std::string log;
+  } cases[] = {
+      {"UTF-8", RunFilter("iconv -f CP932 -t UTF-8", sjis)},
+      {"EUC-JP", RunFilter("iconv -f CP932 -t EUC-JP-MS", sjis)},
+      {"UTF-8, LF", RunFilter("iconv -f CP932 -t UTF-8 | tr -d '\\r'", sjis)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(c.log, sjis) << c.code;
+    EXPECT_EQ(run(c.log), want) << c.code;
+  }
+}
+
+}  // namespace

@@ -12,6 +12,8 @@ and stops the server again:
            headers decode to the Japanese of the capture log
   inn      Debian's INN: every article is in its newsgroup, and an NNTP
            client on 127.0.0.1 reads each back whole
+  inn-without-user
+           the same with USER unset for every program, as cron runs them
   postfix-batch, inn-batch
            the same queue handed on one by one and batched (one sendmail
            -bs conversation, one rnews batch): the same mails and articles
@@ -59,6 +61,8 @@ def make_tree(root, user, sendmail, rnews):
     shutil.copy(os.path.join(SOURCE, "examples", "call.log"), root)
     env = support.environment(root, USER=user,
                               PATH="/usr/sbin:/usr/bin:/sbin:/bin")
+    if user is None:  # as cron and service units run a program
+        del env["USER"]
     result = support.run(MORVANE, root, ["-f", "call.log"], env, timeout=None)
     check(result.returncode == 0, f"morvane: {result.stdout!r}")
     return env
@@ -150,13 +154,13 @@ def scenario_postfix():
 
 # ---- INN -------------------------------------------------------------------
 
-def scenario_inn():
+def scenario_inn(user="taro"):
     base = tempfile.mkdtemp(prefix="morvane-inn-")
     os.chmod(base, 0o755)
     inn = None
     try:
         root = os.path.join(base, "tree")
-        env = make_tree(root, "taro", root + "/bin/keep", "rnews")
+        env = make_tree(root, user, root + "/bin/keep", "rnews")
         pairs = queued(root)
         articles = {}
         for number, (wrk, text) in pairs.items():
@@ -192,6 +196,7 @@ def scenario_inn():
             check(got_body == body, f"{message_id!r}: body changed")
             for line in header:
                 if line.startswith(b"Path: "):
+                    check(line != b"Path: ", f"{message_id!r}: empty Path")
                     continue
                 check(line in got_header, f"{message_id!r}: {line!r} lost")
             subject = next(l for l in got_header if l.startswith(b"Subject: "))
@@ -333,7 +338,14 @@ def scenario_inn_batch():
         shutil.rmtree(base, ignore_errors=True)
 
 
+def scenario_inn_without_user():
+    """USER unset for morvane and the runner: every article names the
+    login name in its Path, and INN takes it."""
+    scenario_inn(user=None)
+
+
 SCENARIOS = {"postfix": scenario_postfix, "inn": scenario_inn,
+             "inn-without-user": scenario_inn_without_user,
              "postfix-batch": scenario_postfix_batch,
              "inn-batch": scenario_inn_batch}
 

@@ -72,6 +72,23 @@ TEST_F(KeltoRun, ListArticleBecomesDownloadRequest) {
   EXPECT_EQ(mail, Plus(Plus(want, body), kSignature));
 }
 
+// The article named on the command line is a host path, whatever
+// MORVANE_ROOT says, as the shell gives "~/lib5.txt"; one that cannot be
+// read is also named on standard error with the system's reason.
+TEST_F(KeltoRun, TheArticleNameIsAHostPath) {
+  ScratchDir home;
+  WriteFile(home / "lib5.txt", Dos(ListArticle()));
+  CommandResult run = Run("-f " + ShellQuote(home / "lib5.txt"), "s\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+  const std::string missing = home / "lib6.txt";
+  CommandResult failed = Run("-f " + ShellQuote(missing) + " 2>&1", "");
+  EXPECT_EQ(failed.output, "kelto: start\nkelto: " + missing +
+                               " の入力が出来ません.\nkelto: " + missing +
+                               ": No such file or directory\n");
+  EXPECT_EQ(failed.exit_code, 5);
+}
+
 TEST_F(KeltoRun, SyntaxErrorWaitsForEnterAndEditsAgain) {
   Article(ListArticle());
   Edit(1, {"Down: fyamap,lib 5,87"});

@@ -403,3 +403,25 @@ TEST_F(MimeDialogTest, UnusableTerminalEntryStops) {
 }
 
 }  // namespace
+
+// A typed name that begins with "/" is a host path, whatever MORVANE_ROOT
+// says, listed and attached from there; a name with "\" lies under the
+// root, as the settings' names do.
+TEST_F(MimeDialogTest, TypedNamesAreHostPaths) {
+  ScratchDir outside;
+  const std::string away = std::filesystem::canonical(outside.path).string();
+  WriteFile(away + "/far.gif", AllBytes());
+  WriteFile(root / "pics/near.gif", AllBytes());
+  Run({away + "/*.gif", away + "/far.gif", "ba", "i", ""});
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_FALSE(Shows("file not found"));
+  EXPECT_TRUE(Shows("far.gif"));
+  EXPECT_EQ(Judge(away + "/far.gif"),
+            kTextPart + std::string("image/gif | base64 | same\n") + kTextPart);
+  ClearQueue();
+  Run({"\\pics\\near.gif", "ba", "i", ""});
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_FALSE(Shows("file not found"));
+  EXPECT_EQ(Judge(root / "pics/near.gif"),
+            kTextPart + std::string("image/gif | base64 | same\n") + kTextPart);
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/sjis.h"
+#include "common/text.h"
 #include "tests/support.h"
 
 namespace {
@@ -144,8 +145,9 @@ TEST(SorvidetTest, LayoutByTheLogName) {
       {"-f 'd:\\log\\mytftel.tel'", "log/mytftel.tel", "", "00395"},
       {"-f tftel.tel.wterm.tel", "tftel.tel.wterm.tel", "", "00395"},
       {"/f wterm.tel", "wterm.tel", "", "00510"},
-      // A value beginning with "/" is a host path, not a switch.
-      {"-f /abs/wterm.tel", "abs/wterm.tel", "", "00510"},
+      // A value beginning with "/" is a file name, not a switch; a name on
+      // the command line is a host path (the tree is the current directory).
+      {"-f ./abs/wterm.tel", "abs/wterm.tel", "", "00510"},
       {"", "wterm/wterm.tel", "file sorvidet.telfile c:/wterm/wterm.tel",
        "00510"},
       {"", "LOG/TFTEL.TEL", "file sorvidet.telfile \\LOG\\TFTEL.TEL", "00395"},
@@ -312,6 +314,25 @@ TEST(SorvidetTest, NameOfNeitherKind) {
     EXPECT_TRUE(tree.Mails().empty());
     EXPECT_FALSE(tree.WorkFileLeft());
   }
+}
+
+// The log named on the command line is a host path, whatever MORVANE_ROOT
+// says; one that cannot be read is named with the system's reason too.
+TEST(SorvidetTest, TheLogNameIsAHostPath) {
+  Tree tree;
+  ScratchDir outside;
+  WriteFile(outside / "wterm.tel", TwoColumnLog());
+  CommandResult result = tree.Run("-f " + ShellQuote(outside / "wterm.tel"));
+  EXPECT_EQ(result.output, kStartEnd);
+  EXPECT_EQ(tree.Mails().size(), 1u);
+  const std::string missing = outside / "none/wterm.tel";
+  CommandResult failed = tree.Run("-f " + ShellQuote(missing) + " 2>&1");
+  const std::string shown = LowerAscii(missing);  // as opened
+  EXPECT_EQ(failed.output, "sorvidet: start\nsorvidet: " + shown +
+                               std::string(" の入力が出来ません."_sj) +
+                               "\nsorvidet: " + shown +
+                               ": No such file or directory\n");
+  EXPECT_EQ(failed.exit_code, 5);
 }
 
 TEST(SorvidetTest, MissingLog) {
