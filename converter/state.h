@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/article_headers.h"
 #include "common/history.h"
+#include "common/threads.h"
 #include "common/sjis.h"
 #include "host/host.h"
 
@@ -24,10 +26,6 @@ inline constexpr char kConverterVersion[] = "0.4.0";
 // The prompt character: the service's prompts end in it and the echo of
 // what was typed follows it.
 inline constexpr std::string_view kPrompt = "＞"_sj;
-
-// The online service's mail domain: member ID, "@" and this is a mail
-// address.
-inline constexpr std::string_view kServiceDomain = "niftyserve.or.jp";
 
 struct TrackerState {
   // Run context, fixed for the run.
@@ -41,6 +39,7 @@ struct TrackerState {
   uint64_t ItemsSubmitted = 0;  // items handed to the queue in this run
   uint64_t ItemsHeldBack = 0;   // items not queued: an earlier run did
   ItemDigest Item;              // of the open item's captured text
+  MessageThread Thread;         // of the open message article
 
   // Screen flags.
   bool ForumMenuActive = false;

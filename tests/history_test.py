@@ -240,8 +240,18 @@ def scenario_later():
 
 
 # The example's output and queue under the fixed clock, hashed as they were
-# before the history: a run alone on a fresh spool is what it was.
+# before the history: a run alone on a fresh spool is what it was, but for
+# the References of the two comments whose parents it queued first.
 FRESH_SHA256 = "6ee20686f680ad8798ab512a1cf8fbc5bb6dedeac6c15791d3a07ca572e68550"
+FRESH_REFERENCES = [
+    b"NReferences: <local.fyamap.mes2.831.825.QJB02461@niftyserve.or.jp>",
+    b"NReferences: <local.fyamap.mes7.12873.12870.KHA00713@niftyserve.or.jp>",
+]
+REFERENCES = re.compile(rb"(?m)^N?References: .*\r?\n")
+
+
+def without_references(whole):
+    return REFERENCES.sub(b"", whole)
 
 
 def fresh_run(history_dir):
@@ -289,12 +299,14 @@ def fresh_run(history_dir):
 def scenario_fresh():
     code, out, whole = fresh_run(False)
     check(code == 0, f"the example on a fresh spool ends with {code}")
-    digest = hashlib.sha256(whole).hexdigest()
+    references = [line.rstrip(b"\r\n") for line in REFERENCES.findall(whole)]
+    check(references == FRESH_REFERENCES, f"the References are {references}")
+    digest = hashlib.sha256(without_references(whole)).hexdigest()
     check(digest == FRESH_SHA256,
           f"the example on a fresh spool gives {digest}, not "
           f"{FRESH_SHA256}:\n{out.decode('cp932', 'replace')}")
     # The same run with the history unusable differs only by the one line
-    # that says so.
+    # that says so and the References: it knows no message queued before.
     unused_code, unused_out, unused_whole = fresh_run(True)
     check(unused_code == code,
           f"with the history unusable the run ends with {unused_code}")
@@ -302,7 +314,8 @@ def scenario_fresh():
     said = [line for line in unused_out.split(b"\n") if unreadable in line]
     check(len(said) == 1, f"the unusable history is told {len(said)} times")
     kept = unused_whole.replace(said[0] + b"\n", b"", 1) if said else b""
-    check(kept == whole, "the history changes the output or the queue:\n" +
+    check(kept == without_references(whole),
+          "the history changes the output or the queue:\n" +
           unused_out.decode("cp932", "replace"))
     print(f"fresh: output and queue hash to {digest}")
 
@@ -342,6 +355,36 @@ def scenario_crash():
               f"{held}")
 
 
+def history_writes(strace, log):
+    """What each write to the history is in a run of the log: "header",
+    "item" (an item's record) or "thread" (a message's record in its
+    thread), in order."""
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root)
+        name = write_log(root, "call.log", log)
+        trace = os.path.join(root, "trace")
+        env = dict(os.environ)
+        env.update(MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp", USER="taro",
+                   HOME="/nonexistent")
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        subprocess.run([strace, "-o", trace, "-xx", "-s", "32", "-e",
+                        "trace=pwrite64", MORVANE, "-f", name], cwd=root,
+                       env=env, capture_output=True, timeout=120)
+        writes = []
+        for line in open(trace):
+            found = re.search(r'pwrite64\(\d+, "((?:\\x[0-9a-f]{2})*)".*, '
+                              r'(\d+)\) = ', line)
+            if not found:
+                continue
+            data = bytes.fromhex(found.group(1).replace("\\x", ""))
+            if found.group(2) == "0":
+                writes.append("header")
+            else:
+                writes.append("thread" if data[24] == 5 else "item")
+        return writes
+
+
 def scenario_kills():
     """morvane killed at each write to the history and at each pair it
     places, then run again: the item whose pair was placed and not yet
@@ -353,6 +396,7 @@ def scenario_kills():
     with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
         log = f.read()
     expected, _ = alone(log)
+    writes = history_writes(strace, log)
     for call in ("pwrite64", "link"):
         for when in range(1, 40):
             with tempfile.TemporaryDirectory() as root:
@@ -377,9 +421,11 @@ def scenario_kills():
                 queued = items(queue)
                 check(not expected - queued, f"{case}: an item is lost")
                 twice = sum((queued - expected).values())
-                # The history's writes: its header when it is made, then
-                # for each item its record and the header's count.
-                between = call == "pwrite64" and when % 2 == 0
+                # Killed at an item's record, the item is queued and not
+                # recorded: it comes again. At a header, or at a message's
+                # record in its thread, the item is recorded already.
+                between = (call == "pwrite64" and when <= len(writes) and
+                           writes[when - 1] == "item")
                 if killed.returncode == -9:
                     check(twice == (1 if between else 0),
                           f"{case}: {twice} items twice")
