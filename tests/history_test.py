@@ -23,6 +23,10 @@ what a log should queue is what it queues alone on a fresh spool.
               holds up no other
   damaged     the history cut short, bytes of it changed, garbage in its
               place: the run says so, goes on, and never loses an item
+  unreadable  reads of the history fail (a bad block, injected through
+              strace at each read in turn, and at every read): the run
+              queues what it cannot look up, says so in one line on
+              standard error with the reason, and ends normally
 
   history_test.py BIN_DIR SOURCE_DIR SCENARIO
 """
@@ -534,6 +538,64 @@ def scenario_damaged():
                   f"{len(lines)} items queued again")
 
 
+def scenario_unreadable():
+    strace = shutil.which("strace")
+    if strace is None:
+        print("strace is not installed")
+        sys.exit(1 if os.environ.get("CI") else SKIP)
+    with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
+        log = f.read()
+    expected, lines = alone(log)
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root)
+        run(root, write_log(root, "call.log", log))
+        recorded = open(history(root), "rb").read()
+    said = "が読めません. 全ての項目をキューに入れます.".encode("cp932")
+    for when in [None] + list(range(1, 60)):
+        case = f"read {when or 'every time'} fails"
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_tree(root)
+            name = write_log(root, "call.log", log)
+            with open(history(root), "wb") as out:
+                out.write(recorded)
+            env = dict(os.environ)
+            env.update(MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp",
+                       USER="taro", HOME="/nonexistent")
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+            inject = "inject=pread64:error=EIO" + (f":when={when}" if when
+                                                   else "")
+            # Only the reads of the history fail (-P), none of the loader's.
+            result = subprocess.run([strace, "-o", "/dev/null", "-P",
+                                     history(root), "-e", inject, MORVANE,
+                                     "-f", name], cwd=root, env=env,
+                                    capture_output=True, timeout=120)
+            errors = result.stderr.decode("utf-8", "replace").splitlines()
+            check(result.returncode == 0,
+                  f"{case}: exit {result.returncode} {errors}")
+            if when and not errors:
+                print(f"unreadable: each of {when - 1} reads failed in turn, "
+                      "and every read: every item queued or held back")
+                return
+            check(errors == [f"morvane: {history(root)}: Input/output error"],
+                  f"{case}: standard error {errors}")
+            check(result.stdout.count(said) == 1,
+                  f"{case}: the history is said unreadable "
+                  f"{result.stdout.count(said)} times")
+            marked = sum(1 for _, m in item_lines(result.stdout) if m)
+            queued = items(queue)
+            check(sum(queued.values()) + marked == len(lines),
+                  f"{case}: {counter_text(queued)} queued and {marked} held "
+                  f"back of {len(lines)}")
+            if when is None:  # no parent known: no References either
+                check(marked == 0 and
+                      {without_references(k): v for k, v in queued.items()}
+                      == {without_references(k): v
+                          for k, v in expected.items()},
+                      f"{case}: not every item queued")
+    check(False, "the history is read more than 60 times")
+
+
 SCENARIOS = {
     "again": scenario_again,
     "later": scenario_later,
@@ -542,6 +604,7 @@ SCENARIOS = {
     "kills": scenario_kills,
     "concurrent": scenario_concurrent,
     "damaged": scenario_damaged,
+    "unreadable": scenario_unreadable,
 }
 
 SCENARIOS[SCENARIO]()
