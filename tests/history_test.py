@@ -18,6 +18,10 @@ what a log should queue is what it queues alone on a fresh spool.
   kills       morvane killed (through strace) at each write to the history
               and each pair it places, then run again: the one item whose
               pair was placed and not yet recorded comes twice, none is lost
+  rerun       a log that shows every item twice, morvane killed (through
+              strace) at each pair it places, then run again: an item the
+              killed run queued is held back at both showings, the others
+              are queued at both, as morvane(1) says
   concurrent  two runs of one log at once, over a history that doubles on
               the way: every item queued once; a run whose output is not read
               holds up no other
@@ -440,6 +444,46 @@ def scenario_kills():
                     break
 
 
+def scenario_rerun():
+    strace = shutil.which("strace")
+    if strace is None:
+        print("strace is not installed")
+        sys.exit(1 if os.environ.get("CI") else SKIP)
+    with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
+        log = f.read() * 2
+    unbroken, _ = alone(log)
+    for when in range(1, 80):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_tree(root)
+            name = write_log(root, "call.log", log)
+            env = dict(os.environ)
+            env.update(MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp",
+                       USER="taro", HOME="/nonexistent")
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+            killed = subprocess.run(
+                [strace, "-o", "/dev/null", "-e",
+                 f"inject=link:signal=KILL:when={when}", MORVANE, "-f", name],
+                cwd=root, env=env, capture_output=True, timeout=120)
+            if killed.returncode not in (0, -9):
+                print(killed.stderr.decode())
+                sys.exit(SKIP)  # no tracing here
+            if killed.returncode == 0:
+                print(f"rerun: killed at each of {when - 1} pairs, the run "
+                      "after gave what morvane(1) says")
+                return
+            before = items(queue)
+            run(root, name)
+            after = items(queue)
+            want = collections.Counter(
+                {item: before[item] or count
+                 for item, count in unbroken.items()})
+            check(after == want,
+                  f"killed at pair file {when}: {counter_text(after)}, "
+                  f"{counter_text(want)} said")
+    check(False, "more than 80 pair files")
+
+
 def scenario_concurrent():
     log = made_log(3000, 9)
     expected, lines = alone(log)
@@ -602,6 +646,7 @@ SCENARIOS = {
     "fresh": scenario_fresh,
     "crash": scenario_crash,
     "kills": scenario_kills,
+    "rerun": scenario_rerun,
     "concurrent": scenario_concurrent,
     "damaged": scenario_damaged,
     "unreadable": scenario_unreadable,
