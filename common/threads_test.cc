@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ TEST(ReferencesLines, FoldBeforeABlankWithin78Bytes) {
     const std::vector<std::string> lines = ReferencesLines(c.ids);
     EXPECT_EQ(lines, c.lines) << c.ids.size();
     for (const std::string& line : lines)
-      if (line.find(d) == std::string::npos) EXPECT_LE(line.size(), 78u);
+      if (line.find(d) == std::string::npos) {
+        EXPECT_LE(line.size(), 78u);
+      }
   }
 }
 
@@ -157,6 +160,9 @@ TEST_F(ThreadsTest, CommentsNameTheMessagesAboveThemOverRuns) {
   // A message shown again is remembered once, as it was first.
   EXPECT_EQ(RunAsMorvane(0, [] { Queue(Number(5, 4)); }), "");
   EXPECT_EQ(ReferencesOf(Number(6, 5)), Chain(1, 5));
+  // The threads go with the history: removed, it knows no message.
+  std::filesystem::remove(root / "spool/morvane.his");
+  EXPECT_EQ(ReferencesOf(Number(31, 30)), "");
 }
 
 // A message is remembered with the References it was queued with: a parent

@@ -356,6 +356,8 @@ TEST_F(ConverterRun, ExampleCallInDisplayModeQueuesNothing) {
   EXPECT_EQ(Listing("spool/mqueue"), std::vector<std::string>{"sequence.seq"});
   EXPECT_EQ(ReadFile(root / "spool/mqueue/sequence.seq"), "100\r\n");
   EXPECT_EQ(Listing("tmp"), std::vector<std::string>());
+  // Nothing is remembered: no history is made.
+  EXPECT_FALSE(std::filesystem::exists(root / "spool/morvane.his"));
 
   // Each item as it would have gone to the work file, then its marker line.
   Judged log = Judge("--log " + ShellQuote(root / "call.log"));
