@@ -17,8 +17,8 @@
 
 #include "common/article_headers.h"
 #include "common/history.h"
-#include "common/threads.h"
 #include "common/sjis.h"
+#include "common/threads.h"
 #include "host/host.h"
 
 inline constexpr char kConverterVersion[] = "0.4.0";
