@@ -12,10 +12,12 @@ lie on tmpfs (SHM_DIR) and then on the disk (BENCH_DIR), where the sync of
 the queue at the end of a run waits for whatever else the machine has
 written meanwhile.
 
-Two more rows for the record: the same log against the 1,000,000-item
-history after the log was recorded there too (every item held back), and a
+Three more rows for the record: the same log against the 1,000,000-item
+history after the log was recorded there too (every item held back), a
 run that takes the history past half full, so that it doubles from 2^21 to
-2^22 slots on the way.
+2^22 slots on the way, and a run against a history of 1,000,000 message
+articles remembered in their threads (the log's comments look up their
+parents among them), with its ratio to the empty history.
 
   bench/run_history_bench.py [items in the big history]   (default 1000000)
 
@@ -112,28 +114,30 @@ def pairs(root):
     return sum(1 for name in os.listdir(queue) if name.endswith(".wrk"))
 
 
-def big_history(items, name):
-    """A history of items random digests, made once and kept."""
+def big_history(items, name, kind="items"):
+    """A history of items random digests (of items or of articles), made
+    once and kept."""
     path = os.path.join(BENCH, name)
     if not os.path.exists(path):
         root = os.path.join(BENCH, "fill")
         fresh_tree(root)
         seconds, _ = timed(root, [os.path.join(BUILD, "bench", "history_bench"),
-                                  str(items)])
-        print(f"filled a history of {items} items in {seconds:.1f} s")
+                                  str(items), "1", kind])
+        print(f"filled a history of {items} {kind} in {seconds:.1f} s")
         shutil.move(os.path.join(root, "spool", "morvane.his"), path)
         shutil.rmtree(root)
     return path
 
 
-def measure(base, big, near):
-    """The four rows over trees under base."""
+def measure(base, big, near, articles):
+    """The five rows over trees under base."""
     morvane = [os.path.join(BUILD, "bin", "morvane"), "-f", "call.log"]
     root = os.path.join(base, "tree")
-    results = {"empty": [], "big": []}
+    results = {"empty": [], "big": [], "articles": []}
+    histories = {"empty": None, "big": big, "articles": articles}
     for _ in range(RUNS):
-        for kind in ("empty", "big"):
-            fresh_tree(root, big if kind == "big" else None)
+        for kind in ("empty", "big", "articles"):
+            fresh_tree(root, histories[kind])
             results[kind].append(timed(root, morvane))
             if pairs(root) != LOG_ITEMS:
                 sys.exit(f"{kind}: {pairs(root)} pairs of {LOG_ITEMS}")
@@ -168,7 +172,8 @@ def report(where, results):
     rows = [("empty", "empty, 10k new items"),
             ("big", f"{BIG} items, 10k new items"),
             ("held", f"{BIG} + the 10k, all held back"),
-            ("doubling", f"{(1 << 20) - LOG_ITEMS // 2} items, doubles")]
+            ("doubling", f"{(1 << 20) - LOG_ITEMS // 2} items, doubles"),
+            ("articles", f"{BIG} articles, 10k new items")]
     for kind, label in rows:
         times = [s for s, _ in results[kind]]
         peak = max(r for _, r in results[kind])
@@ -178,6 +183,11 @@ def report(where, results):
     print(f"  ratio of the medians, {BIG} items to empty: "
           f"{statistics.median(s for s, _ in results['big']) / empty:.3f} "
           f"(run by run: {' '.join(f'{r:.2f}' for r in ratios)})")
+    ratios = [a / e for (a, _), (e, _) in zip(results["articles"],
+                                              results["empty"])]
+    print(f"  ratio of the medians, {BIG} articles to empty: "
+          f"{statistics.median(s for s, _ in results['articles']) / empty:.3f}"
+          f" (run by run: {' '.join(f'{r:.2f}' for r in ratios)})")
 
 
 def main():
@@ -191,10 +201,11 @@ def main():
                         "--items", str(LOG_ITEMS), "--seed", "1", "-o", log],
                        check=True, stderr=subprocess.DEVNULL)
     big = big_history(BIG, f"history-{BIG}.his")
+    articles = big_history(BIG, f"history-{BIG}-articles.his", "articles")
     near = big_history((1 << 20) - LOG_ITEMS // 2,
                        f"history-{(1 << 20) - LOG_ITEMS // 2}.his")
     for where, base in (("tmpfs", SHM), ("disk", BENCH)):
-        report(where, measure(base, big, near))
+        report(where, measure(base, big, near, articles))
 
 
 main()

@@ -13,9 +13,14 @@ inline constexpr std::string_view kFollowupToHeader = "Followup-To: ";
 inline constexpr std::string_view kFromHeader = "From: ";
 inline constexpr std::string_view kHandleNameHeader = "Handle-Name: ";
 inline constexpr std::string_view kMesMessageIdHeader = "Mes-Message-id: ";
+inline constexpr std::string_view kReferencesHeader = "References: ";
 inline constexpr std::string_view kForumNameHeader = "Forum-Name: ";
 inline constexpr std::string_view kDistributionHeader = "Distribution: ";
 inline constexpr std::string_view kMessageIdHeader = "Message-Id: ";
+
+// The online service's mail domain: member ID, "@" and this is a mail
+// address, and the end of every message article's Message-Id.
+inline constexpr std::string_view kServiceDomain = "niftyserve.or.jp";
 
 // The subject of a list article begins so; the call date and ")" follow.
 inline constexpr std::string_view kListSubjectStart = "Libraly list (";

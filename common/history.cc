@@ -1,5 +1,5 @@
-// The history of queued items: the digest of an item, the table's records,
-// its lookup, its records and its rebuilds.
+// The history of queued items: the open table, its lookup, its records and
+// its rebuilds (the records' layout is common/history_records.h).
 #include "common/history.h"
 
 #include <algorithm>
@@ -7,126 +7,39 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/history_records.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "host/host.h"
 
-// ---- The digest ------------------------------------------------------------
-
-void BeginItemDigest(ItemDigest& digest, ItemKind kind) {
-  digest.kind = kind;
-  Sha256Begin(digest.sha);
-  const char kind_byte = static_cast<char>(kind);
-  Sha256Add(digest.sha, std::string_view(&kind_byte, 1));
-}
-
-void AddItemText(ItemDigest& digest, std::string_view text) {
-  Sha256AddPiece(digest.sha, text);
-}
-
-ItemKey EndItemDigest(ItemDigest& digest) {
-  ItemKey key;
-  key.kind = digest.kind;
-  const Sha256Digest whole = Sha256End(digest.sha);
-  std::copy_n(whole.begin(), key.digest.size(), key.digest.begin());
-  return key;
-}
-
-std::string HistoryFileName() { return SpoolDirSetting() + "\\morvane.his"; }
-
 namespace {
 
-// ---- Records ---------------------------------------------------------------
-//
-// All numbers little-endian. The header: bytes 0-15 the format's name, 16-19
-// the table's size as a power of two, 20-23 the records in use, 24-27 zero,
-// 28-31 the check. A record: 0-15 the digest, 16-23 the run that made it, 24
-// the kind, 25-27 zero, 28-31 the check. The check is FNV-1a of bytes 0-27.
+using history_records::HeaderBytes;
+using history_records::HeaderOf;
+using history_records::HomeOf;
+using history_records::kFirstBits;
+using history_records::kMostBits;
+using history_records::kRecord;
+using history_records::OffsetOf;
+using history_records::ReadSlot;
+using history_records::RecordBytes;
+using history_records::RunOf;
+using history_records::SizeOf;
+using history_records::Slot;
+using history_records::SlotsOf;
+using history_records::ValueOfRun;
 
-constexpr std::string_view kFormat = "morvane-history1";
-constexpr size_t kRecord = 32;
-constexpr uint32_t kFirstBits = 12;  // 4096 slots: 128 KB
-constexpr uint32_t kMostBits = 31;   // the count stays within 32 bits
 constexpr size_t kProbeWindow = 16;  // slots a lookup reads at once
 constexpr size_t kPage = 4096;       // of the table a rebuild works on
 constexpr size_t kPagesHeld = 64;    // 256 KB while a table is built
 constexpr size_t kScanSlots = 2048;  // read at once from the old table
-
-uint32_t CheckOf(const char* bytes) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < kRecord - 4; ++i) {
-    hash ^= static_cast<unsigned char>(bytes[i]);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-void PutNumber(char* at, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint64_t NumberAt(const char* at, int bytes) {
-  uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i)
-    value = value << 8 | static_cast<unsigned char>(at[i]);
-  return value;
-}
-
-void Seal(char* bytes) { PutNumber(bytes + 28, CheckOf(bytes), 4); }
-
-bool Sealed(const char* bytes) {
-  return NumberAt(bytes + 28, 4) == CheckOf(bytes);
-}
-
-std::string HeaderBytes(uint32_t bits, uint32_t count) {
-  std::string bytes(kRecord, '\0');
-  std::memcpy(bytes.data(), kFormat.data(), kFormat.size());
-  PutNumber(bytes.data() + 16, bits, 4);
-  PutNumber(bytes.data() + 20, count, 4);
-  Seal(bytes.data());
-  return bytes;
-}
-
-void RecordBytes(char* bytes, const ItemKey& key, uint64_t run) {
-  std::memset(bytes, 0, kRecord);
-  std::memcpy(bytes, key.digest.data(), key.digest.size());
-  PutNumber(bytes + 16, run, 8);
-  bytes[24] = static_cast<char>(key.kind);
-  Seal(bytes);
-}
-
-enum class Slot { kEmpty, kSound, kDamaged };
-
-Slot ReadSlot(const char* bytes, ItemKey& key, uint64_t& run) {
-  if (std::all_of(bytes, bytes + kRecord, [](char c) { return c == 0; }))
-    return Slot::kEmpty;
-  const unsigned char kind = static_cast<unsigned char>(bytes[24]);
-  if (!Sealed(bytes) || kind < 1 || kind > 4) return Slot::kDamaged;
-  std::memcpy(key.digest.data(), bytes, key.digest.size());
-  run = NumberAt(bytes + 16, 8);
-  key.kind = static_cast<ItemKind>(kind);
-  return Slot::kSound;
-}
-
-uint64_t SlotsOf(uint32_t bits) { return uint64_t{1} << bits; }
-
-uint64_t SizeOf(uint32_t bits) { return kRecord * (1 + SlotsOf(bits)); }
-
-uint64_t OffsetOf(uint64_t slot) { return kRecord * (1 + slot); }
-
-// The slot the digest names.
-uint64_t HomeOf(const ItemKey& key, uint32_t bits) {
-  return NumberAt(reinterpret_cast<const char*>(key.digest.data()), 8) &
-         (SlotsOf(bits) - 1);
-}
 
 // ---- The open history ------------------------------------------------------
 
 // What a walk from the digest's slot met.
 struct Probe {
   bool found = false;
-  uint64_t run = 0;  // of the record found
+  RecordValue value{};  // of the record found
   bool damaged = false;
   bool has_empty = false;
   uint64_t empty = 0;  // the slot where the item's record goes
@@ -137,7 +50,7 @@ struct History {
   DosRecordFile file;
   bool open = false;
   uint32_t bits = 0, count = 0;
-  bool unreadable = false;  // said: it is not looked up this run
+  bool unreadable = false;  // said: it holds nothing for the rest of the run
   bool unwritable = false;  // said: nothing more is recorded this run
   bool damage_said = false;
   uint64_t run = 0;  // this run's mark in its records
@@ -154,15 +67,31 @@ std::string Directory(std::string_view name) {
   return std::string(name.substr(0, name.rfind('\\') + 1));
 }
 
-void SayUnreadable() {
+// The file's host path and the system's reason, on standard error.
+void SayReason(std::string_view name, std::string_view reason) {
+  DosPrintErrorLine(
+      ProgramLine(DosHostPath(name) + ": " + std::string(reason)));
+}
+
+void Close();
+
+// The history holds nothing for the rest of the run.
+void SayUnreadable(std::string_view reason) {
+  if (history.unreadable) return;
   history.unreadable = true;
   Say(history.name +
       std::string(" が読めません. 全ての項目をキューに入れます."_sj));
+  SayReason(history.name, reason);
+  Close();
 }
 
-void SayUnwritable() {
-  if (!history.unwritable)
-    Say(history.name + std::string(" が書けません. 記録せずに続けます."_sj));
+// name is the file that cannot be written: the history or its rebuild.
+void SayUnwritable(std::string_view name, std::string_view reason) {
+  if (!history.unwritable) {
+    Say(std::string(name) +
+        std::string(" が書けません. 記録せずに続けます."_sj));
+    SayReason(name, reason);
+  }
   history.unwritable = true;
 }
 
@@ -179,18 +108,21 @@ void Close() {
   history.checked = history.has_last = false;
 }
 
-// Takes the header into history; false when it is damaged.
+// Reads from the open history; false when it cannot be read (said, and the
+// history then holds nothing for the run).
+bool ReadHistory(uint64_t offset, char* bytes, size_t count, size_t& got) {
+  if (DosReadRecords(history.file, offset, bytes, count, got)) return true;
+  SayUnreadable(history.file.error);
+  return false;
+}
+
+// Takes the header into history; false when it is damaged or cannot be
+// read.
 bool ReadHeader() {
   char bytes[kRecord];
-  if (DosReadRecords(history.file, 0, bytes, kRecord) != kRecord) return false;
-  if (std::memcmp(bytes, kFormat.data(), kFormat.size()) != 0 ||
-      !Sealed(bytes) || NumberAt(bytes + 24, 4) != 0)
-    return false;
-  const uint64_t bits = NumberAt(bytes + 16, 4);
-  if (bits < 1 || bits > kMostBits) return false;
-  history.bits = static_cast<uint32_t>(bits);
-  history.count = static_cast<uint32_t>(NumberAt(bytes + 20, 4));
-  return true;
+  size_t got = 0;
+  return ReadHistory(0, bytes, kRecord, got) && got == kRecord &&
+         HeaderOf(bytes, history.bits, history.count);
 }
 
 Probe ProbeFor(const ItemKey& key) {
@@ -202,11 +134,13 @@ Probe ProbeFor(const ItemKey& key) {
     const size_t wanted =
         static_cast<size_t>(std::min<uint64_t>(kProbeWindow, slots - slot));
     std::memset(bytes, 0, sizeof bytes);  // past a cut end: empty
-    (void)DosReadRecords(history.file, OffsetOf(slot), bytes, wanted * kRecord);
+    size_t got = 0;
+    if (!ReadHistory(OffsetOf(slot), bytes, wanted * kRecord, got))
+      return Probe{};
     for (size_t i = 0; i < wanted && seen < slots; ++i, ++seen) {
       ItemKey found;
-      uint64_t run = 0;
-      const Slot state = ReadSlot(bytes + i * kRecord, found, run);
+      RecordValue value{};
+      const Slot state = ReadSlot(bytes + i * kRecord, found, value);
       if (state == Slot::kEmpty) {
         probe.has_empty = true;
         probe.empty = slot + i;
@@ -216,7 +150,7 @@ Probe ProbeFor(const ItemKey& key) {
         probe.damaged = true;
       } else if (found == key) {
         probe.found = true;
-        probe.run = run;
+        probe.value = value;
         return probe;
       }
     }
@@ -249,8 +183,9 @@ bool WriteBack(Builder& builder, Builder::Page& page) {
   const uint64_t offset = page.number * kPage;
   const size_t size = static_cast<size_t>(
       std::min<uint64_t>(kPage, SizeOf(builder.bits) - offset));
-  if (page.dirty && !DosWriteRecords(builder.file, offset,
-                                     std::string_view(page.bytes.data(), size)))
+  if (page.dirty && !builder.failed &&
+      !DosWriteRecords(builder.file, offset,
+                       std::string_view(page.bytes.data(), size)))
     builder.failed = true;
   page.dirty = false;
   return !builder.failed;
@@ -265,8 +200,10 @@ Builder::Page& PageOf(Builder& builder, uint64_t slot) {
   if (page.number != number) {
     WriteBack(builder, page);
     page.bytes.assign(kPage, '\0');
-    (void)DosReadRecords(builder.file, number * kPage, page.bytes.data(),
-                         kPage);
+    size_t got = 0;
+    if (!DosReadRecords(builder.file, number * kPage, page.bytes.data(), kPage,
+                        got))
+      builder.failed = true;
     page.number = number;
   }
   return page;
@@ -279,8 +216,8 @@ void AddToBuilder(Builder& builder, const char* record, const ItemKey& key) {
     Builder::Page& page = PageOf(builder, slot);
     char* bytes = page.bytes.data() + OffsetOf(slot) % kPage;
     ItemKey there;
-    uint64_t run = 0;
-    const Slot state = ReadSlot(bytes, there, run);
+    RecordValue value{};
+    const Slot state = ReadSlot(bytes, there, value);
     if (state == Slot::kSound && there == key) return;  // held twice: once
     if (state == Slot::kEmpty) {
       std::memcpy(bytes, record, kRecord);
@@ -293,50 +230,83 @@ void AddToBuilder(Builder& builder, const char* record, const ItemKey& key) {
   builder.failed = true;  // no room: cannot be, a table is never full
 }
 
+// The sound records among the first scan slots of the open history; false
+// when it cannot be read.
+bool CountSound(uint64_t scan, uint64_t& count) {
+  count = 0;
+  std::vector<char> block(kScanSlots * kRecord);
+  for (uint64_t first = 0; first < scan; first += kScanSlots) {
+    const size_t wanted =
+        static_cast<size_t>(std::min<uint64_t>(kScanSlots, scan - first));
+    size_t got = 0;
+    if (!ReadHistory(OffsetOf(first), block.data(), wanted * kRecord, got))
+      return false;
+    for (size_t i = 0; i < got / kRecord; ++i) {
+      ItemKey key;
+      RecordValue value{};
+      if (ReadSlot(block.data() + i * kRecord, key, value) == Slot::kSound)
+        ++count;
+    }
+  }
+  return true;
+}
+
 // Carries the sound records among the first scan slots of the open history,
-// if any, into a new table of 2^bits slots (more when scan needs them),
-// which then takes the history's place. False (said) when it cannot be
-// written.
-bool Rebuild(uint32_t bits, uint64_t scan) {
+// if any, into a new table of 2^bits slots (more when sized is set and the
+// records need them: a table is at most half full), which then takes the
+// history's place. False (said) when it cannot be written or the history
+// cannot be read.
+bool Rebuild(uint32_t bits, uint64_t scan, bool sized = false) {
   if (!history.open) scan = 0;
-  while (bits < kMostBits && SlotsOf(bits) < scan) ++bits;
+  if (sized) {
+    uint64_t count = 0;
+    if (!CountSound(scan, count)) return false;
+    while (bits < kMostBits && count + 1 > SlotsOf(bits) / 2) ++bits;
+  }
 
   const std::string temporary = Directory(history.name) + "morvane.hnw";
   Builder builder;
   builder.bits = bits;
   builder.pages.resize(kPagesHeld);
   if (DosCreateRecords(builder.file, temporary) != 0) {
-    SayUnwritable();
+    SayUnwritable(temporary, builder.file.error);
     return false;
   }
   builder.failed = !DosSizeRecords(builder.file, SizeOf(bits));
   std::vector<char> block;
   if (scan > 0) block.resize(kScanSlots * kRecord);
-  for (uint64_t first = 0; first < scan && !builder.failed;
+  bool read = true;
+  for (uint64_t first = 0; first < scan && read && !builder.failed;
        first += kScanSlots) {
     const size_t wanted =
         static_cast<size_t>(std::min<uint64_t>(kScanSlots, scan - first));
-    const size_t got = DosReadRecords(history.file, OffsetOf(first),
-                                      block.data(), wanted * kRecord) /
-                       kRecord;
-    for (size_t i = 0; i < got; ++i) {
+    size_t got = 0;
+    read = ReadHistory(OffsetOf(first), block.data(), wanted * kRecord, got);
+    for (size_t i = 0; read && i < got / kRecord; ++i) {
       ItemKey key;
-      uint64_t run = 0;
+      RecordValue value{};
       const char* record = block.data() + i * kRecord;
-      if (ReadSlot(record, key, run) == Slot::kSound)
+      if (ReadSlot(record, key, value) == Slot::kSound)
         AddToBuilder(builder, record, key);
     }
   }
-  for (Builder::Page& page : builder.pages) WriteBack(builder, page);
-  if (!builder.failed)
+  for (Builder::Page& page : builder.pages)
+    if (read) WriteBack(builder, page);
+  std::string failed_name = temporary;
+  if (read && !builder.failed) {
     builder.failed =
         !DosWriteRecords(builder.file, 0, HeaderBytes(bits, builder.count)) ||
-        !DosSyncRecords(builder.file) ||
-        !DosPlaceRecords(builder.file, history.name);
-  if (builder.failed) {
+        !DosSyncRecords(builder.file);
+    if (!builder.failed && !DosPlaceRecords(builder.file, history.name)) {
+      builder.failed = true;
+      failed_name = history.name;
+    }
+  }
+  if (!read || builder.failed) {
+    const std::string reason = builder.file.error;
     DosCloseRecords(builder.file);
     (void)DosErase(temporary);
-    SayUnwritable();
+    if (read) SayUnwritable(failed_name, reason);
     return false;
   }
   Close();
@@ -347,6 +317,14 @@ bool Rebuild(uint32_t bits, uint64_t scan) {
   history.count = builder.count;
   DosSyncAtExit(Directory(history.name));
   return true;
+}
+
+// The table's size as a power of two when the file is a table's size
+// exactly; 0 else.
+uint32_t BitsOfSize(uint64_t size) {
+  for (uint32_t bits = 1; bits <= kMostBits; ++bits)
+    if (SizeOf(bits) == size) return bits;
+  return 0;
 }
 
 // The history of the SpoolDir in force, open and its header read; a new one
@@ -372,70 +350,103 @@ bool Ready() {
     if (error == kDosFileNotFound)
       return !history.unwritable && Rebuild(kFirstBits, 0);
     if (error != 0) {
-      SayUnreadable();
+      SayUnreadable(history.file.error);
       return false;
     }
     history.open = true;
     if (ReadHeader() && DosRecordsSize(history.file) == SizeOf(history.bits))
       return history.checked = true;
   }
+  if (history.unreadable) return false;
   // Damaged: a sound header keeps the table's size and what lies past it is
-  // no part of it; without one every block of the file may be a record.
+  // no part of it; without one every block of the file may be a record, and
+  // the new table is as large as the sound ones need.
   SayDamaged();
   const uint64_t size = DosRecordsSize(history.file);
   const uint64_t blocks = size > kRecord ? size / kRecord - 1 : 0;
   const bool sound_header = ReadHeader();
+  if (history.unreadable) return false;
   if (!history.unwritable &&
       Rebuild(sound_header ? history.bits : kFirstBits,
-              sound_header ? std::min(blocks, SlotsOf(history.bits)) : blocks))
+              sound_header ? std::min(blocks, SlotsOf(history.bits)) : blocks,
+              !sound_header))
     return true;
-  Close();
-  return false;
+  if (history.unreadable) return false;
+  // It cannot be built again: as it stands, the table still holds back what
+  // its sound records hold, when its size is known.
+  if (!sound_header) history.bits = BitsOfSize(size);
+  if (history.bits == 0) {
+    Close();
+    return false;
+  }
+  return history.checked = true;
 }
 
 // A probe for the key; a damaged record on the way builds the table again
-// first, without the damage.
+// first, without the damage (when it can be written).
 Probe SoundProbeFor(const ItemKey& key) {
   Probe probe = ProbeFor(key);
-  if (!probe.damaged) return probe;
+  if (!probe.damaged || history.unwritable || history.unreadable) return probe;
   SayDamaged();
   if (!Rebuild(history.bits, SlotsOf(history.bits))) return probe;
   return ProbeFor(key);
 }
-}  // namespace
 
-bool QueuedBefore(const ItemKey& key) {
+// Looks the key up within the hold; the probe stands for its record.
+bool Look(const ItemKey& key, Probe& probe) {
   if (!Ready()) return false;
-  history.last = SoundProbeFor(key);
+  probe = SoundProbeFor(key);
+  if (history.unreadable) return false;
+  history.last = probe;
   history.has_last = true;
   history.last_key = key;
-  return history.last.found && history.last.run != history.run;
+  return probe.found;
 }
 
-void RecordQueued(const ItemKey& key) {
+// Records the key with the value (this run's mark when value is null).
+void Add(const ItemKey& key, const RecordValue* value) {
   if (!Ready() || history.unwritable) return;
   Probe probe = history.has_last && history.last_key == key
                     ? history.last
                     : SoundProbeFor(key);
   history.has_last = false;
-  if (probe.found || history.unwritable) return;
+  if (probe.found || history.unwritable || history.unreadable) return;
   if (!probe.has_empty || (history.count + 1 > SlotsOf(history.bits) / 2 &&
                            history.bits < kMostBits)) {
     if (!Rebuild(history.bits + 1, SlotsOf(history.bits))) return;
     probe = ProbeFor(key);
-    if (probe.found) return;
+    if (probe.found || history.unreadable) return;
   }
   char record[kRecord];
-  RecordBytes(record, key, history.run);
+  RecordBytes(record, key, value ? *value : ValueOfRun(history.run));
   if (!probe.has_empty ||
       !DosWriteRecords(history.file, OffsetOf(probe.empty),
                        std::string_view(record, kRecord)) ||
       !DosWriteRecords(history.file, 0,
                        HeaderBytes(history.bits, ++history.count))) {
-    SayUnwritable();
+    SayUnwritable(history.name, history.file.error);
     return;
   }
   DosSyncAtExit(Directory(history.name));
+}
+}  // namespace
+
+bool QueuedBefore(const ItemKey& key) {
+  Probe probe;
+  return Look(key, probe) && RunOf(probe.value) != history.run;
+}
+
+void RecordQueued(const ItemKey& key) { Add(key, nullptr); }
+
+bool FindRecord(const ItemKey& key, RecordValue& value) {
+  Probe probe;
+  if (!Look(key, probe)) return false;
+  value = probe.value;
+  return true;
+}
+
+void AddRecord(const ItemKey& key, const RecordValue& value) {
+  Add(key, &value);
 }
 
 void NewHistoryHold() { history.checked = history.has_last = false; }

@@ -9,15 +9,22 @@
 // header ("morvane-history1", the table's size as a power of two, the
 // records in use, a check), then the slots, open addressing with linear
 // probing from the slot the digest names. A record holds the digest, the
-// kind, the run that made it and a check; a slot of zero bytes is empty. A
+// kind, 11 bytes of value (an item's: the run that made it) and a check; a
+// slot of zero bytes is empty. Besides items the table keeps the records of
+// the threads of messages (common/threads.h), of a kind of their own. A
 // record whose check fails, a header that does not check or a file of the
 // wrong size is damaged: the run says so once and builds the table again
-// from its sound records, so that the damaged ones count as absent (their
-// items are queued again, never lost). The table is built again, twice the
-// size, when it is half full; a rebuild is written to SpoolDir
-// "\morvane.hnw" and replaces the history in one step. A lookup reads a few
-// slots wherever the table is: it costs the same with a million records as
-// with none, and memory stays flat (a rebuild holds 320 KB of the tables).
+// from its sound records, at the size they need, so that the damaged ones
+// count as absent (their items are queued again, never lost); when it
+// cannot be built again, the damaged table serves the run's lookups as it
+// stands. A history that cannot be read (a bad block) holds nothing for the
+// rest of the run: every item is queued, and the run says why. The table is
+// built again, twice the size, when it is half full; a rebuild is written to
+// SpoolDir "\morvane.hnw" (whatever holds that name is removed first, an
+// empty directory too) and replaces the history in one step. A lookup reads
+// a few slots wherever the table is: it costs the same with a million
+// records as with none, and memory stays flat (a rebuild holds 320 KB of
+// the tables).
 //
 // Every procedure REQUIRES the queue lock (common/queue.h): it orders the
 // lookups and the records of all runs, and a run that finds the history
@@ -37,6 +44,7 @@ enum class ItemKind : unsigned char {
   kBill = 2,
   kMessage = 3,
   kLibraryList = 4,
+  kArticle = 5,  // no item: a message article's place in its thread
 };
 
 // What the history knows an item by.
@@ -68,6 +76,14 @@ void AddItemText(ItemDigest& digest, std::string_view text);
 // already. A history that cannot be written is named once and left as it
 // is; the run goes on.
 void RecordQueued(const ItemKey& key);
+
+// A record of another owner than the queue: 11 bytes of its own, found
+// whichever run made it.
+using RecordValue = std::array<unsigned char, 11>;
+// True when the history holds the key; its value then goes to value.
+[[nodiscard]] bool FindRecord(const ItemKey& key, RecordValue& value);
+// Records the key with the value, as RecordQueued records an item.
+void AddRecord(const ItemKey& key, const RecordValue& value);
 
 // The queue lock is taken anew (common/queue.cc says so): other runs may
 // have changed the history meanwhile, so it is looked at again. Within one

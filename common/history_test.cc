@@ -5,6 +5,7 @@
 #include "common/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -266,7 +267,8 @@ TEST_F(HistoryTest, HistoryThatCannotBeUsedIsSaidOnce) {
        [this](const std::string&) {
          std::filesystem::create_directories(root / "spool/morvane.hnw/x");
        },
-       name + std::string(" が書けません. 記録せずに続けます."_sj)},
+       "morvane: \\spool\\morvane.hnw" +
+           std::string(" が書けません. 記録せずに続けます."_sj)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,6 +280,104 @@ TEST_F(HistoryTest, HistoryThatCannotBeUsedIsSaidOnce) {
     EXPECT_EQ(Found(0, 10), c.said + "\nnone\n");
   }
   EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+// Whatever stands where a rebuild is written is in the way and goes (a link
+// alone, not what it names); a directory with files in it stays, and the
+// line names it, with its host path and the reason on standard error.
+TEST_F(HistoryTest, StrayRebuildFileIsReplacedOrNamed) {
+  const std::filesystem::path stray = root / "spool/morvane.hnw";
+  const std::filesystem::path target = root / "target";
+  WriteFile(target, "kept");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(stray.c_str(), 0600), 0); }},
+      {"a link", [&] { std::filesystem::create_symlink(target, stray); }},
+      {"a dangling link",
+       [&] { std::filesystem::create_symlink(root / "none", stray); }},
+      {"an empty directory", [&] { std::filesystem::create_directory(stray); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(File());
+    std::filesystem::create_directories(root / "spool");
+    c.make();
+    EXPECT_EQ(Record(0, 10), "");
+    EXPECT_EQ(Found(0, 10), Numbers(0, 10));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(stray)));
+  }
+  EXPECT_EQ(ReadFile(target), "kept");
+
+  std::filesystem::remove_all(File());
+  std::filesystem::create_directories(stray / "x");
+  EXPECT_EQ(Record(0, 10),
+            "morvane: \\spool\\morvane.hnw" +
+                std::string(" が書けません. 記録せずに続けます."_sj) + "\n");
+  EXPECT_EQ(Errors(), "morvane: " + stray.string() + ": Directory not empty\n");
+}
+
+// A damaged history whose rebuild cannot be written still holds back what
+// its sound records hold, for every run, and records nothing.
+TEST_F(HistoryTest, DamagedHistoryThatCannotBeBuiltAgainStillHoldsBack) {
+  const std::string damaged =
+      "morvane: \\spool\\morvane.his" +
+      std::string(" が壊れています. 壊れた記録は無いものとして続けます."_sj) +
+      "\n";
+  const std::string unwritable =
+      "morvane: \\spool\\morvane.hnw" +
+      std::string(" が書けません. 記録せずに続けます."_sj) + "\n";
+  const struct {
+    const char* what;
+    std::function<void(std::string&, const Table&)> damage;
+    std::string found;
+  } cases[] = {
+      {"a record",
+       [](std::string& bytes, const Table& table) {
+         bytes[table.OffsetOf(Key(4)) + 3] ^= 1;
+       },
+       "0 1 2 3 5 6 7 8 9 \n"},
+      {"the header", [](std::string& bytes, const Table&) { bytes[2] ^= 1; },
+       Numbers(0, 10)},
+      {"cut", [](std::string& bytes, const Table&) { bytes.resize(2048 * 32); },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root / "spool/morvane.hnw");
+    std::filesystem::remove(File());
+    EXPECT_EQ(Record(0, 10), "");
+    const Table table = Read();
+    std::string bytes = table.bytes;
+    c.damage(bytes, table);
+    WriteFile(File(), bytes);
+    std::filesystem::create_directories(root / "spool/morvane.hnw/x");
+    std::string found = c.found;
+    if (found.empty()) {  // the records that lie within the cut
+      for (int n = 0; n < 10; ++n)
+        if (table.OffsetOf(Key(n)) + 32 <= bytes.size())
+          found += std::to_string(n) + " ";
+      found = (found.empty() ? "none" : found) + "\n";
+    }
+    for (int run = 0; run < 2; ++run)
+      EXPECT_EQ(Found(0, 10), damaged + unwritable + found);
+    EXPECT_EQ(Read().bytes, bytes);
+  }
+}
+
+// A header of garbage gives no size: the table is built again as large as
+// its sound records need, whatever the size of the file it replaces.
+TEST_F(HistoryTest, GarbageHeaderIsBuiltAgainAtTheSizeItsRecordsNeed) {
+  EXPECT_EQ(Record(0, 100), "");
+  std::string bytes = Read().bytes;
+  bytes.replace(0, 32, std::string(32, 'x'));
+  WriteFile(File(), bytes);
+  std::filesystem::resize_file(File(), 32 * ((1u << 22) + 1));  // no blocks
+  EXPECT_NE(Found(0, 100).find(Numbers(0, 100)), std::string::npos);
+  EXPECT_EQ(Read().bytes.size(), 32u * (1 + 4096));
+  EXPECT_EQ(Read().Number(20, 4), 100u);
 }
 
 }  // namespace

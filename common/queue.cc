@@ -198,9 +198,11 @@ void BeginItem(const ItemKey& key) {
   open_item.key = key;
 }
 
-void EndItem() {
-  if (open_item.placed) RecordQueued(open_item.key);
+bool EndItem() {
+  const bool placed = open_item.placed;
+  if (placed) RecordQueued(open_item.key);
   open_item = OpenItem{};
+  return placed;
 }
 
 // ---- Reading the queue -----------------------------------------------------

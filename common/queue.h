@@ -108,9 +108,9 @@ void PlacePair(PairWriter& pair, const Envelope& envelope);
 // REQUIRES (both): the queue lock is held from BeginItem to EndItem. The
 // pairs placed from BeginItem on are the item's; EndItem records the item in
 // the history when at least one of them was placed (nothing was queued
-// else, and nothing is recorded).
+// else, and nothing is recorded), and says whether one was.
 void BeginItem(const ItemKey& key);
-void EndItem();
+bool EndItem();
 
 // ---- Reading the queue -----------------------------------------------------
 

@@ -282,7 +282,8 @@ void SubmitMessage(std::string_view file_name, AttachmentMarkers markers) {
   CloseOrStop(in);
 }
 
-void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
+void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers,
+                       const std::vector<std::string>& added_headers) {
   Submission s;
   s.markers = markers;
   s.now = DosClock();
@@ -311,6 +312,8 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers) {
       continue;
     }
     if (header) {
+      for (const std::string& added : added_headers)
+        WriteHeaderLine(s, work, added);
       if (AddsMessageId(s)) {
         // The Message-Id names the first pair's number: it is taken and
         // written off under a short lock, so that no other run takes it,

@@ -35,8 +35,10 @@ enum class AttachmentMarkers { kIgnore, kHonour };
 void SubmitMessage(std::string_view file_name, AttachmentMarkers markers);
 // The same for a message file this run wrote and holds open: it is read from
 // its start through the same descriptor, whatever its name names meanwhile,
-// and left open.
-void SubmitOpenMessage(TextFile& message, AttachmentMarkers markers);
+// and left open. The added header lines follow the message's own, as if the
+// file held them.
+void SubmitOpenMessage(TextFile& message, AttachmentMarkers markers,
+                       const std::vector<std::string>& added_headers = {});
 
 // "Multipart Sun Jun 05  09:03:07 1994" for the time.
 std::string MultipartBoundary(const DosDateTime& now);

@@ -18,6 +18,7 @@ struct ArticleState {
   std::string ArticleHandle;     // as stored: may hold encoded words
   std::string ArticleSubject;    // as stored: may hold encoded words
   std::string ArticleMessageId;  // "001/123"
+  std::string ArticleId;         // its Message-Id "<...@...>", or empty
   std::string QuotePrefix;
   bool QuotePromptPending = true;
   bool TrailerSeen = false;

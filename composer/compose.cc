@@ -183,6 +183,9 @@ void ReadArticleLine(ArticleState& article, TextFile& compose,
   } else if (StartsWith(line, kMesMessageIdHeader)) {
     article.ArticleMessageId =
         Printable(Short(line.substr(kMesMessageIdHeader.size())));
+  } else if (StartsWith(UpperAscii(line.substr(0, kMessageIdHeader.size())),
+                        UpperAscii(kMessageIdHeader))) {
+    article.ArticleId = MessageIdOfValue(line.substr(kMessageIdHeader.size()));
   } else if (StartsWith(line, kSubjectHeader)) {
     if (article.Kind != ArticleKind::kList) {
       article.ArticleSubject = line.substr(kSubjectHeader.size());
@@ -215,7 +218,9 @@ void ComposeFromArticle(std::string_view file) {
   DosWriteLine(compose, "");
   AppendSignature(compose);
   CloseOrStop(compose);
-  EditAndSend(compose_name);
+  // A reply names the article it answers when it is queued: the compose
+  // file the user edits stays as it was.
+  EditAndSend(compose_name, ReplyThreadHeaders(article));
   Say("end");
 }
 
@@ -231,7 +236,8 @@ void ComposeNewUpload() {
   Say("end");
 }
 
-void EditAndSend(std::string_view compose_name) {
+void EditAndSend(std::string_view compose_name,
+                 const std::vector<std::string>& added_headers) {
   for (;;) {
     if (DosConsoleIsUtf8())
       EditInUtf8(compose_name);
@@ -249,7 +255,8 @@ void EditAndSend(std::string_view compose_name) {
     // The end of the input leaves the run like any answer but "s" and "e".
     std::string answer;
     if (!DosReadAnswer(answer)) DosPrintLine("");
-    if (answer == "s") SubmitOpenMessage(compose, AttachmentMarkers::kHonour);
+    if (answer == "s")
+      SubmitOpenMessage(compose, AttachmentMarkers::kHonour, added_headers);
     CloseOrStop(compose);
     if (answer != "e") break;
   }

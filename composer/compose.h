@@ -19,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "composer/article_state.h"
 #include "host/host.h"
@@ -50,8 +51,10 @@ void ReadArticleLine(ArticleState& article, TextFile& compose,
 void GroupReference(ArticleState& article, std::string_view line);
 
 // Runs the editor on the compose file until the user sends or leaves, then
-// submits it on "s" and deletes it.
-void EditAndSend(std::string_view compose_name);
+// submits it on "s", with the added header lines after its own, and deletes
+// it.
+void EditAndSend(std::string_view compose_name,
+                 const std::vector<std::string>& added_headers = {});
 
 // Article lines are read up to this many bytes, so that a line that the
 // news system stored longer than 255 bytes (encoded words, ISO-2022-JP

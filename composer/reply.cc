@@ -85,6 +85,31 @@ void QuoteLine(ArticleState& article, TextFile& compose,
   DosWriteLine(compose, mark + (closed ? "" : "| ") + std::string(line));
 }
 
+std::vector<std::string> ReplyThreadHeaders(const ArticleState& article) {
+  if (article.Kind != ArticleKind::kMessage || article.ArticleId.empty())
+    return {};
+  return {"In-Reply-To: " + article.ArticleId,
+          "References: " + article.ArticleId};
+}
+
+std::string MessageIdOfValue(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  if (value.size() < 5 || value.size() > 250 || value.front() != '<' ||
+      value.back() != '>')
+    return "";
+  const std::string_view inside = value.substr(1, value.size() - 2);
+  const size_t at = inside.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == inside.size() ||
+      inside.find('@', at + 1) != std::string_view::npos)
+    return "";
+  for (char c : inside)
+    if (c <= ' ' || c > '~' || c == '<' || c == '>') return "";
+  return std::string(value);
+}
+
 void WriteUploadTemplate(TextFile& compose) {
   DosWriteLine(compose, ComposerFromLine());
   DosWriteLine(compose, UploadSubjectLine());

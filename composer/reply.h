@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "composer/article_state.h"
 #include "host/host.h"
@@ -23,6 +24,15 @@ void WriteReplyHeader(ArticleState& article, TextFile& compose);
 
 // Writes one body line under the quote mark, until the banner line.
 void QuoteLine(ArticleState& article, TextFile& compose, std::string_view line);
+
+// The headers that name the answered article in the queued reply
+// ("In-Reply-To: ", "References: ", its Message-Id): none for another
+// article or one without a Message-Id.
+std::vector<std::string> ReplyThreadHeaders(const ArticleState& article);
+// The Message-Id a "Message-Id: " header's value holds: "<", printable
+// ASCII with one "@" and no blank, "<" or ">", ">"; empty for any other
+// value (an outsider's header is never copied as it stands).
+std::string MessageIdOfValue(std::string_view value);
 
 // Writes the new-message template's header and its empty line.
 void WriteUploadTemplate(TextFile& compose);

@@ -59,6 +59,32 @@ TEST_F(ReplyTest, MessageIdWithoutSlashIsUsedWhole) {
   EXPECT_EQ(lines[7], "In article <fgal.mes14.123.ABC12345@niftyserve.or.jp>,");
 }
 
+// The answered article's Message-Id is taken only in the shape of one: an
+// outsider's header never reaches the queued reply as it stands.
+TEST(MessageIdOfValue, TakesAMessageIdAndNothingElse) {
+  const struct {
+    const char* value;
+    const char* id;
+  } cases[] = {
+      {"<a.1@niftyserve.or.jp>", "<a.1@niftyserve.or.jp>"},
+      {"  <a.1@b>  ", "<a.1@b>"},
+      {"<a.1@b> <c@d>", ""},  // two ids
+      {"<a 1@b>", ""},
+      {"<a.1@b", ""},
+      {"a.1@b", ""},
+      {"<@b>", ""},
+      {"<a@>", ""},
+      {"<a@b@c>", ""},
+      {"<a\r\nBcc: x@b>", ""},
+      {"<a\x1b[2J@b>", ""},
+      {"<\x82\xa0@b>", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MessageIdOfValue(c.value), c.id) << c.value;
+  EXPECT_EQ(MessageIdOfValue("<" + std::string(250, 'a') + "@b.c>"), "");
+}
+
 TEST_F(ReplyTest, SubjectGetsReUnlessItHasOne) {
   const struct {
     std::string stored, line;

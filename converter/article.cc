@@ -5,6 +5,7 @@
 
 #include "common/article_headers.h"
 #include "common/dates.h"
+#include "common/queue.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "converter/capture.h"
@@ -46,10 +47,27 @@ std::string MessageIdOf(TrackerState& state, ArticleKind kind) {
     return "<" + state.Newsgroup + "." + DigitsOf(state.CallDate) + "." +
            NumberText(state.ListOrdinal) + "@" + std::string(kServiceDomain) +
            ">";
+  const std::string id =
+      MessageArticleId(state.Newsgroup, state.MessageNumber, state.MemberId);
   const size_t slash = state.MessageNumber.find('/');
   if (slash != std::string::npos) state.MessageNumber[slash] = '.';
-  return "<" + state.Newsgroup + "." + state.MessageNumber + "." +
-         MemberAddress(state.MemberId) + ">";
+  return id;
+}
+
+// The References of a message that comments on one the history knows: its
+// place in the thread is looked up now and remembered when it is queued.
+// Display mode looks up and remembers nothing.
+void WriteReferences(TrackerState& state) {
+  PlaceMessage(state.Thread, state.Newsgroup, state.MessageNumber,
+               state.MemberId);
+  if (state.DisplayOnly || !state.Thread.placed) return;
+  if (state.Thread.parent != 0) {
+    LockQueue();
+    FindThread(state.Thread);
+    UnlockQueue();
+  }
+  for (const std::string& line : ReferencesLines(state.Thread.references))
+    WriteCapture(state, line);
 }
 
 }  // namespace
@@ -85,6 +103,7 @@ void OpenArticle(TrackerState& state, ArticleKind kind, std::string_view line) {
     WriteCapture(state,
                  std::string(kHandleNameHeader) + TrimHandle(state.HandleName));
     WriteCapture(state, std::string(kMesMessageIdHeader) + state.MessageNumber);
+    WriteReferences(state);
   }
   WriteCapture(state, "Keywords: automatic_posting, Nifty-Searve");
   WriteCapture(state, std::string(kForumNameHeader) + state.ForumTitle);

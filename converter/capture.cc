@@ -43,6 +43,7 @@ void TakeWorkFile(TrackerState& state, ItemKind kind) {
   StartItemSettings();  // NETWORK.DEF is looked at again for this item
   state.MailOpen = state.BillMode = state.ArticleOpen = false;
   BeginItemDigest(state.Item, kind);
+  state.Thread = MessageThread{};
   if (state.DisplayOnly) return;
   CloseOrStop(state.WorkFile);  // closing a closed file does nothing
   CreateWorkOrStop(state.WorkFile, state.WorkFileName);
@@ -57,7 +58,10 @@ void SubmitWorkFile(TrackerState& state, std::string_view line) {
   const ItemKey key = EndItemDigest(state.Item);
   DosFlushOutput();
   LockQueue();
+  // A message is remembered in its thread once it is queued, or when an
+  // earlier run queued it.
   if (!state.QueueAgain && QueuedBefore(key)) {
+    if (state.Thread.placed) RememberMessage(state.Thread);
     UnlockQueue();
     Say(Printable(line) + std::string(kQueuedBeforeMark));
     CloseOrStop(state.WorkFile);
@@ -67,7 +71,7 @@ void SubmitWorkFile(TrackerState& state, std::string_view line) {
   Say(Printable(line));
   BeginItem(key);
   SubmitOpenMessage(state.WorkFile, AttachmentMarkers::kIgnore);
-  EndItem();
+  if (EndItem() && state.Thread.placed) RememberMessage(state.Thread);
   UnlockQueue();
   CloseOrStop(state.WorkFile);
   ++state.ItemsSubmitted;

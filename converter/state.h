@@ -15,8 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/article_headers.h"
 #include "common/history.h"
 #include "common/sjis.h"
+#include "common/threads.h"
 #include "host/host.h"
 
 inline constexpr char kConverterVersion[] = "0.4.0";
@@ -24,10 +26,6 @@ inline constexpr char kConverterVersion[] = "0.4.0";
 // The prompt character: the service's prompts end in it and the echo of
 // what was typed follows it.
 inline constexpr std::string_view kPrompt = "＞"_sj;
-
-// The online service's mail domain: member ID, "@" and this is a mail
-// address.
-inline constexpr std::string_view kServiceDomain = "niftyserve.or.jp";
 
 struct TrackerState {
   // Run context, fixed for the run.
@@ -42,6 +40,7 @@ struct TrackerState {
   uint64_t ItemsSubmitted = 0;  // items handed to the queue in this run
   uint64_t ItemsHeldBack = 0;   // items not queued: an earlier run did
   ItemDigest Item;              // of the open item's captured text
+  MessageThread Thread;         // of the open message article
 
   // Screen flags.
   bool ForumMenuActive = false;

@@ -20,23 +20,26 @@ struct DosRecordFile {
   int fd = -1;
   std::string path;  // the host path it was opened or last placed by
   uint64_t device = 0, inode = 0;
+  std::string error;  // the system's reason for the last failure
 };
 
-// Opens the file for reading and writing: 0, kDosFileNotFound when it is not
+// Opens the file for reading and writing, or for reading alone when it may
+// not be written (writes then fail): 0, kDosFileNotFound when it is not
 // there, kDosAccessDenied when it is not a regular file of this user, a link
 // or not to be had, or the DOS code of another failure.
 [[nodiscard]] int DosOpenRecords(DosRecordFile& file, std::string_view name);
-// Creates the file new and empty, mode 0600, over a regular file of this
-// user the name may hold: 0, kDosAccessDenied over anything else, or the DOS
-// code of the failure.
+// Creates the file new and empty, mode 0600, in place of whatever the name
+// holds: a file of any kind, a link or an empty directory is removed first
+// (never what a link points to): 0, or the DOS code of the failure (a
+// directory that is not empty stays).
 [[nodiscard]] int DosCreateRecords(DosRecordFile& file, std::string_view name);
 // The file's size in bytes.
 [[nodiscard]] uint64_t DosRecordsSize(const DosRecordFile& file);
-// Reads up to count bytes at offset into bytes; the number read, fewer at
-// the end of the file. A failure to read ends the program (run-time error
-// 100).
-size_t DosReadRecords(const DosRecordFile& file, uint64_t offset, char* bytes,
-                      size_t count);
+// Reads up to count bytes at offset into bytes; got is the number read,
+// fewer at the end of the file. False when the bytes cannot be read (a bad
+// block of the disk).
+[[nodiscard]] bool DosReadRecords(DosRecordFile& file, uint64_t offset,
+                                  char* bytes, size_t count, size_t& got);
 // Writes the bytes at offset; false when they cannot all be written (a full
 // disk). DosSizeRecords cuts the file or grows it with zero bytes, which
 // take no room on the disk until written.

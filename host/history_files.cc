@@ -34,10 +34,18 @@ bool IsOwnFile(int fd, DosRecordFile& file) {
 int DosOpenRecords(DosRecordFile& file, std::string_view name) {
   DosCloseRecords(file);
   std::string path = DosHostPath(name);
-  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return host_detail::DosErrorOf(errno);
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), O_RDWR | kFlags);
+  // A file that may not be written is still read: its writes fail.
+  if (fd < 0 && (errno == EACCES || errno == EROFS))
+    fd = open(path.c_str(), O_RDONLY | kFlags);
+  if (fd < 0) {
+    file.error = host_detail::ErrorText(errno);
+    return host_detail::DosErrorOf(errno);
+  }
   if (!IsOwnFile(fd, file)) {
     close(fd);
+    file.error = "not a regular file of this user";
     return kDosAccessDenied;
   }
   file.fd = fd;
@@ -48,18 +56,25 @@ int DosOpenRecords(DosRecordFile& file, std::string_view name) {
 int DosCreateRecords(DosRecordFile& file, std::string_view name) {
   DosCloseRecords(file);
   std::string path = DosHostPath(name);
+  // Whatever holds the name is in the way: a file, a link (the link goes,
+  // not what it names), a pipe, an empty directory.
   struct stat old;
   const bool existed = lstat(path.c_str(), &old) == 0;
-  if (existed &&
-      (!S_ISREG(old.st_mode) || old.st_uid != host_detail::Process().uid))
-    return kDosAccessDenied;
-  if (existed && unlink(path.c_str()) != 0) return kDosAccessDenied;
+  if (existed && (S_ISDIR(old.st_mode) ? rmdir(path.c_str())
+                                       : unlink(path.c_str())) != 0) {
+    file.error = host_detail::ErrorText(errno);
+    return host_detail::DosErrorOf(errno);
+  }
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return host_detail::DosErrorOf(errno);
+  if (fd < 0) {
+    file.error = host_detail::ErrorText(errno);
+    return host_detail::DosErrorOf(errno);
+  }
   // The umask may have narrowed the mode further.
   if ((host_detail::Process().umask_narrows && fchmod(fd, 0600) != 0) ||
       !IsOwnFile(fd, file)) {
+    file.error = host_detail::ErrorText(errno);
     close(fd);
     unlink(path.c_str());
     return kDosAccessDenied;
@@ -76,18 +91,21 @@ uint64_t DosRecordsSize(const DosRecordFile& file) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-size_t DosReadRecords(const DosRecordFile& file, uint64_t offset, char* bytes,
-                      size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t got = pread(file.fd, bytes + done, count - done,
-                        static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) DosRunError(kRunErrorRead);
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
+bool DosReadRecords(DosRecordFile& file, uint64_t offset, char* bytes,
+                    size_t count, size_t& got) {
+  got = 0;
+  while (got < count) {
+    ssize_t read = pread(file.fd, bytes + got, count - got,
+                         static_cast<off_t>(offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) {
+      file.error = host_detail::ErrorText(errno);
+      return false;
+    }
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
   }
-  return done;
+  return true;
 }
 
 bool DosWriteRecords(DosRecordFile& file, uint64_t offset,
@@ -97,22 +115,34 @@ bool DosWriteRecords(DosRecordFile& file, uint64_t offset,
     ssize_t put = pwrite(file.fd, bytes.data() + done, bytes.size() - done,
                          static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      file.error = host_detail::ErrorText(put < 0 ? errno : ENOSPC);
+      return false;
+    }
     done += static_cast<size_t>(put);
   }
   return true;
 }
 
 bool DosSizeRecords(DosRecordFile& file, uint64_t size) {
-  return ftruncate(file.fd, static_cast<off_t>(size)) == 0;
+  if (ftruncate(file.fd, static_cast<off_t>(size)) == 0) return true;
+  file.error = host_detail::ErrorText(errno);
+  return false;
 }
 
-bool DosSyncRecords(DosRecordFile& file) { return fsync(file.fd) == 0; }
+bool DosSyncRecords(DosRecordFile& file) {
+  if (fsync(file.fd) == 0) return true;
+  file.error = host_detail::ErrorText(errno);
+  return false;
+}
 
 bool DosPlaceRecords(DosRecordFile& file, std::string_view name) {
   std::string target = DosHostPath(name);
   const bool existed = host_detail::Exists(target);
-  if (rename(file.path.c_str(), target.c_str()) != 0) return false;
+  if (rename(file.path.c_str(), target.c_str()) != 0) {
+    file.error = host_detail::ErrorText(errno);
+    return false;
+  }
   host_detail::NoteRemoved(file.path);
   if (!existed) host_detail::NoteAdded(target);
   file.path = std::move(target);

@@ -112,6 +112,32 @@ TEST_F(BrastinTree, MessageMailboxOfAUserIsTakenOnce) {
   EXPECT_EQ(entry, Read("post/morvane.mes"));
 }
 
+// A reply as kelto queues it names the article it answers; the message
+// file is what it is without those headers.
+TEST_F(BrastinTree, ReplyThreadHeadersLeaveTheMessageFileAsItWas) {
+  const std::string id = "<local.fgal.mes14.001.000.ABC12345@niftyserve.or.jp>";
+  std::string files[2];
+  for (int threaded = 0; threaded < 2; ++threaded) {
+    std::vector<std::string> mail = {kFrom, "X-Subject: Re: test",
+                                     "X-Newsgroups: fgal,14,re 001",
+                                     "To: kelpa@mypc.mydom"};
+    if (threaded) {
+      mail.push_back("In-Reply-To: " + id);
+      mail.push_back("References: " + id);
+    }
+    for (const char* line : {"Date: Sun, 15 Jun 94 09:03:07 JST",
+                             "Message-Id: <TARO.1@mypc.mydom>", "", "hello"})
+      mail.push_back(line);
+    WriteFile(Mailbox("kelpa"), Dos(mail));
+    std::filesystem::remove(root / "post/morvane.mes");
+    RunOk("-m");
+    files[threaded] = Read("post/morvane.mes");
+  }
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(files[0],
+            "Mes: fgal,14,re 001\r\nSubject: Re: test\r\n\r\nhello\r\n/E\r\n");
+}
+
 TEST_F(BrastinTree, RequestLinesWithAndWithoutSizes) {
   WriteFile(Mailbox("kelgo"),
             Dos({"Down: before any mail", kFrom,

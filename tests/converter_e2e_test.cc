@@ -160,27 +160,32 @@ Item Bill(std::string after) {
 }
 
 // A conference message; the header line starts with number. handle is the
-// 18 or 16 bytes of the header line, trimmed its header value.
+// 18 or 16 bytes of the header line, trimmed its header value. A comment on
+// a message queued before it has References: that message's Message-Id.
 Item Message(std::string group, std::string number, std::string before,
              std::string id, std::string handle, std::string trimmed,
-             std::string subject, std::string forum = "山歩きフォーラム") {
+             std::string subject, std::string references = "") {
+  const std::string forum = "山歩きフォーラム";
   std::string dotted = number;
   dotted[dotted.find('/')] = '.';
-  return {Screen::kMessage,
-          number,
-          std::move(before),
-          {Is("Path", "taro"), Is("Newsgroups", group), Is("Subject", subject),
-           Is("From", id + kServiceDomain), Is("Handle-Name", trimmed),
-           Is("Mes-Message-id", number),
-           Is("Keywords", "automatic_posting, Nifty-Searve"),
-           Is("Forum-Name", forum), Is("Distribution", "local"),
-           Is("Message-Id",
-              "<" + group + "." + dotted + "." + id + kServiceDomain + ">"),
-           Is("Posting-Front-End", "morvane Ver 0.4.0")},
-          {Like("Date", kDatePattern), Is("Sender", "taro@mypc.mydom")},
-          {"", kBanner, id + kServiceDomain + " " + handle},
-          group,
-          ""};
+  Item item = {
+      Screen::kMessage,
+      number,
+      std::move(before),
+      {Is("Path", "taro"), Is("Newsgroups", group), Is("Subject", subject),
+       Is("From", id + kServiceDomain), Is("Handle-Name", trimmed),
+       Is("Mes-Message-id", number), Is("References", references),
+       Is("Keywords", "automatic_posting, Nifty-Searve"),
+       Is("Forum-Name", forum), Is("Distribution", "local"),
+       Is("Message-Id",
+          "<" + group + "." + dotted + "." + id + kServiceDomain + ">"),
+       Is("Posting-Front-End", "morvane Ver 0.4.0")},
+      {Like("Date", kDatePattern), Is("Sender", "taro@mypc.mydom")},
+      {"", kBanner, id + kServiceDomain + " " + handle},
+      group,
+      ""};
+  if (references.empty()) item.captured.erase(item.captured.begin() + 6);
+  return item;
 }
 
 // A library list; its body follows the line that starts with after.
@@ -224,12 +229,13 @@ std::vector<Item> ExampleItems() {
               "山の小径", "北アルプスの残雪状況（3/11）"),
       Message(mes2, "832/831", "－この発言に対するコメントはありません－",
               "MXT05137", "北岳ほたる　　　　", "北岳ほたる",
-              "Re:北アルプスの残雪状況"),
+              "Re:北アルプスの残雪状況",
+              "<local.fyamap.mes2.831.825.QJB02461@niftyserve.or.jp>"),
       Message(mes7, "12873/12870", "＞S", "KHA00713", "沢登り一郎　　　",
               "沢登り一郎", "ザック選びの相談"),
       Message(mes7, "12874/12873", "－この他にコメントはありません。",
-              "QJB02461", "山の小径　　　　", "山の小径",
-              "Re:ザック選びの相談"),
+              "QJB02461", "山の小径　　　　", "山の小径", "Re:ザック選びの相談",
+              "<local.fyamap.mes7.12873.12870.KHA00713@niftyserve.or.jp>"),
       List(lib5, heading, "処理 (1:ダウンロード  E:終了)"),
       List(lib5, heading, "＞bye"),  // the date scan
   };
@@ -350,13 +356,17 @@ TEST_F(ConverterRun, ExampleCallInDisplayModeQueuesNothing) {
   EXPECT_EQ(Listing("spool/mqueue"), std::vector<std::string>{"sequence.seq"});
   EXPECT_EQ(ReadFile(root / "spool/mqueue/sequence.seq"), "100\r\n");
   EXPECT_EQ(Listing("tmp"), std::vector<std::string>());
+  // Nothing is remembered: no history is made.
+  EXPECT_FALSE(std::filesystem::exists(root / "spool/morvane.his"));
 
   // Each item as it would have gone to the work file, then its marker line.
   Judged log = Judge("--log " + ShellQuote(root / "call.log"));
   std::vector<Want> wanted = {Line("morvane: start")};
   size_t cursor = 0;
   for (const Item& item : ExampleItems()) {
-    wanted.insert(wanted.end(), item.captured.begin(), item.captured.end());
+    // Display mode looks up no thread: no message shows References.
+    for (const Want& want : item.captured)
+      if (!want.text.starts_with("References: ")) wanted.push_back(want);
     wanted.push_back(Line(""));
     for (const std::string& line : CapturedLines(log.lines, cursor, item))
       wanted.push_back(Line(line));

@@ -14,6 +14,9 @@ and stops the server again:
            client on 127.0.0.1 reads each back whole
   inn-without-user
            the same with USER unset for every program, as cron runs them
+  inn-threads
+           a room over two calls, each handed to INN before the next: the
+           comment in the second is a follow-up of its parent in the first
   postfix-batch, inn-batch
            the same queue handed on one by one and batched (one sendmail
            -bs conversation, one rnews batch): the same mails and articles
@@ -27,6 +30,7 @@ when CI is set: then it fails.
 
 import email
 import email.header
+import email.parser
 import os
 import re
 import shutil
@@ -344,10 +348,78 @@ def scenario_inn_without_user():
     scenario_inn(user=None)
 
 
+# ---- Threads ---------------------------------------------------------------
+
+def scenario_inn_threads():
+    """A room converted over two calls: the first shows message 831, the
+    second 831 again and 832, a comment on it. Each call's queue is handed
+    to INN before the next: 832 comes as a follow-up of 831, in the article
+    read back over NNTP (Python's header parser) and in INN's overview."""
+    base = tempfile.mkdtemp(prefix="morvane-threads-")
+    os.chmod(base, 0o755)
+    inn = None
+    try:
+        root = os.path.join(base, "tree")
+        env = make_tree(root, "taro", root + "/bin/keep", "rnews")
+        # What make_tree converted goes: the tree starts afresh.
+        queue = os.path.join(root, "spool", "mqueue")
+        for name in os.listdir(queue):
+            os.remove(os.path.join(queue, name))
+        os.remove(os.path.join(root, "spool", "morvane.his"))
+        with open(os.path.join(root, "call.log"), "rb") as f:
+            log = f.read()
+        start = log.index(b"832/831   ")
+        end = log.index("－この発言に対するコメントは".encode("cp932"), start)
+        with open(os.path.join(root, "first.log"), "wb") as out:
+            out.write(log[:start] + log[end:])
+        inn = start_inn(os.path.join(base, "news"),
+                        ["local.fyamap.mes2", "local.fyamap.mes7",
+                         "local.fyamap.lib5"])
+        env["INNCONF"] = inn.conf
+        for log_name in ("first.log", "call.log"):
+            result = support.run(MORVANE, root, ["-f", log_name], env,
+                                 timeout=None)
+            check(result.returncode == 0, f"morvane: {result.stdout!r}")
+            run_deliver(root, env)
+        client = Nntp(inn.port)
+        status = client.command(b"GROUP local.fyamap.mes2")
+        check(status.startswith(b"211 2 "), f"GROUP: {status!r}")
+        articles = {}
+        for number in (1, 2):
+            lines, status = client.article(str(number).encode())
+            check(lines is not None, f"article {number}: {status!r}")
+            if lines is not None:
+                header = email.parser.BytesHeaderParser().parsebytes(
+                    b"".join(line + b"\n" for line in lines))
+                articles[header["Mes-Message-id"]] = header
+        status = client.command(b"OVER 1-2")
+        check(status.startswith(b"224"), f"OVER: {status!r}")
+        overview = {fields[4]: fields for fields in
+                    (line.decode().split("\t") for line in client.lines())}
+        client.close()
+        parent, comment = articles.get("831/825"), articles.get("832/831")
+        check(parent is not None and comment is not None,
+              f"the two messages: {sorted(articles)}")
+        if parent is None or comment is None:
+            return
+        check(parent["References"] is None, "831 has References")
+        check(comment["References"] == parent["Message-Id"],
+              f"832's References: {comment['References']!r}, "
+              f"831 is {parent['Message-Id']!r}")
+        over = overview.get(comment["Message-Id"], [""] * 6)
+        check(over[5] == parent["Message-Id"],
+              f"832's overview References: {over[5]!r}")
+    finally:
+        if inn:
+            stop_inn(inn)
+        shutil.rmtree(base, ignore_errors=True)
+
+
 SCENARIOS = {"postfix": scenario_postfix, "inn": scenario_inn,
              "inn-without-user": scenario_inn_without_user,
              "postfix-batch": scenario_postfix_batch,
-             "inn-batch": scenario_inn_batch}
+             "inn-batch": scenario_inn_batch,
+             "inn-threads": scenario_inn_threads}
 
 if __name__ == "__main__":
     try:

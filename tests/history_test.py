@@ -18,11 +18,19 @@ what a log should queue is what it queues alone on a fresh spool.
   kills       morvane killed (through strace) at each write to the history
               and each pair it places, then run again: the one item whose
               pair was placed and not yet recorded comes twice, none is lost
+  rerun       a log that shows every item twice, morvane killed (through
+              strace) at each pair it places, then run again: an item the
+              killed run queued is held back at both showings, the others
+              are queued at both, as morvane(1) says
   concurrent  two runs of one log at once, over a history that doubles on
               the way: every item queued once; a run whose output is not read
               holds up no other
   damaged     the history cut short, bytes of it changed, garbage in its
               place: the run says so, goes on, and never loses an item
+  unreadable  reads of the history fail (a bad block, injected through
+              strace at each read in turn, and at every read): the run
+              queues what it cannot look up, says so in one line on
+              standard error with the reason, and ends normally
 
   history_test.py BIN_DIR SOURCE_DIR SCENARIO
 """
@@ -240,8 +248,18 @@ def scenario_later():
 
 
 # The example's output and queue under the fixed clock, hashed as they were
-# before the history: a run alone on a fresh spool is what it was.
+# before the history: a run alone on a fresh spool is what it was, but for
+# the References of the two comments whose parents it queued first.
 FRESH_SHA256 = "6ee20686f680ad8798ab512a1cf8fbc5bb6dedeac6c15791d3a07ca572e68550"
+FRESH_REFERENCES = [
+    b"NReferences: <local.fyamap.mes2.831.825.QJB02461@niftyserve.or.jp>",
+    b"NReferences: <local.fyamap.mes7.12873.12870.KHA00713@niftyserve.or.jp>",
+]
+REFERENCES = re.compile(rb"(?m)^N?References: .*\r?\n")
+
+
+def without_references(whole):
+    return REFERENCES.sub(b"", whole)
 
 
 def fresh_run(history_dir):
@@ -289,12 +307,14 @@ def fresh_run(history_dir):
 def scenario_fresh():
     code, out, whole = fresh_run(False)
     check(code == 0, f"the example on a fresh spool ends with {code}")
-    digest = hashlib.sha256(whole).hexdigest()
+    references = [line.rstrip(b"\r\n") for line in REFERENCES.findall(whole)]
+    check(references == FRESH_REFERENCES, f"the References are {references}")
+    digest = hashlib.sha256(without_references(whole)).hexdigest()
     check(digest == FRESH_SHA256,
           f"the example on a fresh spool gives {digest}, not "
           f"{FRESH_SHA256}:\n{out.decode('cp932', 'replace')}")
     # The same run with the history unusable differs only by the one line
-    # that says so.
+    # that says so and the References: it knows no message queued before.
     unused_code, unused_out, unused_whole = fresh_run(True)
     check(unused_code == code,
           f"with the history unusable the run ends with {unused_code}")
@@ -302,7 +322,8 @@ def scenario_fresh():
     said = [line for line in unused_out.split(b"\n") if unreadable in line]
     check(len(said) == 1, f"the unusable history is told {len(said)} times")
     kept = unused_whole.replace(said[0] + b"\n", b"", 1) if said else b""
-    check(kept == whole, "the history changes the output or the queue:\n" +
+    check(kept == without_references(whole),
+          "the history changes the output or the queue:\n" +
           unused_out.decode("cp932", "replace"))
     print(f"fresh: output and queue hash to {digest}")
 
@@ -342,6 +363,36 @@ def scenario_crash():
               f"{held}")
 
 
+def history_writes(strace, log):
+    """What each write to the history is in a run of the log: "header",
+    "item" (an item's record) or "thread" (a message's record in its
+    thread), in order."""
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root)
+        name = write_log(root, "call.log", log)
+        trace = os.path.join(root, "trace")
+        env = dict(os.environ)
+        env.update(MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp", USER="taro",
+                   HOME="/nonexistent")
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        subprocess.run([strace, "-o", trace, "-xx", "-s", "32", "-e",
+                        "trace=pwrite64", MORVANE, "-f", name], cwd=root,
+                       env=env, capture_output=True, timeout=120)
+        writes = []
+        for line in open(trace):
+            found = re.search(r'pwrite64\(\d+, "((?:\\x[0-9a-f]{2})*)".*, '
+                              r'(\d+)\) = ', line)
+            if not found:
+                continue
+            data = bytes.fromhex(found.group(1).replace("\\x", ""))
+            if found.group(2) == "0":
+                writes.append("header")
+            else:
+                writes.append("thread" if data[24] == 5 else "item")
+        return writes
+
+
 def scenario_kills():
     """morvane killed at each write to the history and at each pair it
     places, then run again: the item whose pair was placed and not yet
@@ -353,6 +404,7 @@ def scenario_kills():
     with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
         log = f.read()
     expected, _ = alone(log)
+    writes = history_writes(strace, log)
     for call in ("pwrite64", "link"):
         for when in range(1, 40):
             with tempfile.TemporaryDirectory() as root:
@@ -377,9 +429,11 @@ def scenario_kills():
                 queued = items(queue)
                 check(not expected - queued, f"{case}: an item is lost")
                 twice = sum((queued - expected).values())
-                # The history's writes: its header when it is made, then
-                # for each item its record and the header's count.
-                between = call == "pwrite64" and when % 2 == 0
+                # Killed at an item's record, the item is queued and not
+                # recorded: it comes again. At a header, or at a message's
+                # record in its thread, the item is recorded already.
+                between = (call == "pwrite64" and when <= len(writes) and
+                           writes[when - 1] == "item")
                 if killed.returncode == -9:
                     check(twice == (1 if between else 0),
                           f"{case}: {twice} items twice")
@@ -388,6 +442,46 @@ def scenario_kills():
                     print(f"kills at {call}: {when - 1}, each item once but "
                           f"the one between its pair and its record")
                     break
+
+
+def scenario_rerun():
+    strace = shutil.which("strace")
+    if strace is None:
+        print("strace is not installed")
+        sys.exit(1 if os.environ.get("CI") else SKIP)
+    with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
+        log = f.read() * 2
+    unbroken, _ = alone(log)
+    for when in range(1, 80):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_tree(root)
+            name = write_log(root, "call.log", log)
+            env = dict(os.environ)
+            env.update(MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp",
+                       USER="taro", HOME="/nonexistent")
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+            killed = subprocess.run(
+                [strace, "-o", "/dev/null", "-e",
+                 f"inject=link:signal=KILL:when={when}", MORVANE, "-f", name],
+                cwd=root, env=env, capture_output=True, timeout=120)
+            if killed.returncode not in (0, -9):
+                print(killed.stderr.decode())
+                sys.exit(SKIP)  # no tracing here
+            if killed.returncode == 0:
+                print(f"rerun: killed at each of {when - 1} pairs, the run "
+                      "after gave what morvane(1) says")
+                return
+            before = items(queue)
+            run(root, name)
+            after = items(queue)
+            want = collections.Counter(
+                {item: before[item] or count
+                 for item, count in unbroken.items()})
+            check(after == want,
+                  f"killed at pair file {when}: {counter_text(after)}, "
+                  f"{counter_text(want)} said")
+    check(False, "more than 80 pair files")
 
 
 def scenario_concurrent():
@@ -488,14 +582,74 @@ def scenario_damaged():
                   f"{len(lines)} items queued again")
 
 
+def scenario_unreadable():
+    strace = shutil.which("strace")
+    if strace is None:
+        print("strace is not installed")
+        sys.exit(1 if os.environ.get("CI") else SKIP)
+    with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
+        log = f.read()
+    expected, lines = alone(log)
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root)
+        run(root, write_log(root, "call.log", log))
+        recorded = open(history(root), "rb").read()
+    said = "が読めません. 全ての項目をキューに入れます.".encode("cp932")
+    for when in [None] + list(range(1, 60)):
+        case = f"read {when or 'every time'} fails"
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_tree(root)
+            name = write_log(root, "call.log", log)
+            with open(history(root), "wb") as out:
+                out.write(recorded)
+            env = dict(os.environ)
+            env.update(MORVANE_ROOT=root, ETC="\\ETC", TMP="\\tmp",
+                       USER="taro", HOME="/nonexistent")
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+            inject = "inject=pread64:error=EIO" + (f":when={when}" if when
+                                                   else "")
+            # Only the reads of the history fail (-P), none of the loader's.
+            result = subprocess.run([strace, "-o", "/dev/null", "-P",
+                                     history(root), "-e", inject, MORVANE,
+                                     "-f", name], cwd=root, env=env,
+                                    capture_output=True, timeout=120)
+            errors = result.stderr.decode("utf-8", "replace").splitlines()
+            check(result.returncode == 0,
+                  f"{case}: exit {result.returncode} {errors}")
+            if when and not errors:
+                print(f"unreadable: each of {when - 1} reads failed in turn, "
+                      "and every read: every item queued or held back")
+                return
+            check(errors == [f"morvane: {history(root)}: Input/output error"],
+                  f"{case}: standard error {errors}")
+            check(result.stdout.count(said) == 1,
+                  f"{case}: the history is said unreadable "
+                  f"{result.stdout.count(said)} times")
+            marked = sum(1 for _, m in item_lines(result.stdout) if m)
+            queued = items(queue)
+            check(sum(queued.values()) + marked == len(lines),
+                  f"{case}: {counter_text(queued)} queued and {marked} held "
+                  f"back of {len(lines)}")
+            if when is None:  # no parent known: no References either
+                check(marked == 0 and
+                      {without_references(k): v for k, v in queued.items()}
+                      == {without_references(k): v
+                          for k, v in expected.items()},
+                      f"{case}: not every item queued")
+    check(False, "the history is read more than 60 times")
+
+
 SCENARIOS = {
     "again": scenario_again,
     "later": scenario_later,
     "fresh": scenario_fresh,
     "crash": scenario_crash,
     "kills": scenario_kills,
+    "rerun": scenario_rerun,
     "concurrent": scenario_concurrent,
     "damaged": scenario_damaged,
+    "unreadable": scenario_unreadable,
 }
 
 SCENARIOS[SCENARIO]()

@@ -224,18 +224,23 @@ TEST_F(KeltoRun, MessageArticleBecomesQuotedReplyInBothBodyForms) {
     EXPECT_EQ(ReadFile(Queue(number + ".wrk")),
               "mypc.mydom\r\nkelto@mypc.mydom\r\nkelpa@mypc.mydom\r\n");
     Lines mail = SplitLines(Parsed(number + ".txt"));
-    Lines want = {"From: kelto@mypc.mydom",
-                  "Subject: kelto Up load Data",
-                  "X-Subject: Re:北アルプスの残雪状況",
-                  "X-Mes-Message-id: 832/831",
-                  "X-Newsgroups: fyamap,2,re 832",
-                  "To: kelpa@mypc.mydom",
-                  "Date: (date)",
-                  "Sender: taro@mypc.mydom",
-                  "Return-Path: <taro@mypc.mydom>",
-                  "Message-Id: <TARO.(stamp)NN." + number + "@mypc.mydom>",
-                  "MIME-Version: 1.0",
-                  "Content-Type: text/plain; charset=ISO-2022-JP"};
+    Lines want = {
+        "From: kelto@mypc.mydom",
+        "Subject: kelto Up load Data",
+        "X-Subject: Re:北アルプスの残雪状況",
+        "X-Mes-Message-id: 832/831",
+        "X-Newsgroups: fyamap,2,re 832",
+        "To: kelpa@mypc.mydom",
+        // Added when queued: the answered article's Message-Id.
+        "In-Reply-To: <local.fyamap.mes2.832.831.MXT05137@niftyserve.or.jp>",
+        "References: <local.fyamap.mes2.832.831.MXT05137@niftyserve.or.jp>",
+        "Date: (date)",
+        "Sender: taro@mypc.mydom",
+        "Return-Path: <taro@mypc.mydom>",
+        "Message-Id: <TARO.(stamp)NN." + number + "@mypc.mydom>",
+        "MIME-Version: 1.0",
+        "Content-Type: text/plain; charset=ISO-2022-JP",
+    };
     Lines compose = ReplyCompose();
     EXPECT_EQ(mail,
               Plus(Plus(Plus(want, Lines(compose.begin() + 6, compose.end())),

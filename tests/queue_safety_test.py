@@ -271,7 +271,8 @@ PACKAGE_HEADERS = {
 }
 ARTICLE_HEADERS = {
     "path", "newsgroups", "subject", "followup-to", "from", "handle-name",
-    "mes-message-id", "forum-name", "distribution", "message-id", "date",
+    "mes-message-id", "references", "forum-name", "distribution",
+    "message-id", "date",
     "lines", "mime-version", "content-type", "sender", "keywords",
     "posting-front-end",
 }

@@ -100,9 +100,14 @@ struct QueueTree : ::testing::Test {
     EXPECT_EXIT(RunChild(out, body), ::testing::ExitedWithCode(code), "");
     return ReadFile(out);
   }
+  // Standard error of the last RunAsMorvane.
+  std::string Errors() const { return ReadFile(root / "stderr.txt"); }
   template <typename Body>
   static void RunChild(const std::string& out, Body& body) {
     if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::abort();
+    // What it says on standard error: Errors() reads it back.
+    const std::string err = out.substr(0, out.rfind('/')) + "/stderr.txt";
+    if (std::freopen(err.c_str(), "w", stderr) == nullptr) std::abort();
     static char program[] = "C:\\NET\\MORVANE.EXE";
     char* argv[] = {program, nullptr};
     DosStart(1, argv);

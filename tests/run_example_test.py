@@ -32,6 +32,7 @@ cannot start them, except under CI, where they fail.
 """
 
 import email.header
+import email.parser
 import importlib.util
 import mailbox
 import os
@@ -156,7 +157,41 @@ def scenario_example():
           "the articles' subjects are shown")
     check(len(os.listdir(os.path.join(tree, "news"))) == 6,
           "six articles were read back")
+    check_threads(tree, output)
     check_servers_stopped(output)
+
+
+def check_threads(tree, output):
+    """Each comment of the example is a follow-up of the message it answers:
+    in the articles as read over NNTP (Python's header parser) and in INN's
+    own overview (OVER), the References field a news reader threads by."""
+    for group, parent, comment in (("local.fyamap.mes2", "831/825", "832/831"),
+                                   ("local.fyamap.mes7", "12873/12870",
+                                    "12874/12873")):
+        articles = {}
+        for n in (1, 2):
+            with open(os.path.join(tree, "news", f"{group}.{n}"), "rb") as f:
+                article = email.parser.BytesHeaderParser().parse(f)
+            articles[article["Mes-Message-id"]] = article
+        first, second = articles.get(parent), articles.get(comment)
+        check(first is not None and second is not None,
+              f"{group}: {parent} and {comment} read back")
+        if first is None or second is None:
+            continue
+        check(second["References"] == first["Message-Id"],
+              f"{group}: {comment} has References {second['References']}, "
+              f"{parent} is {first['Message-Id']}")
+        check(first["References"] is None, f"{group}: {parent} has References")
+        overview = {}
+        with open(os.path.join(tree, "overview", group), "rb") as f:
+            for line in f.read().decode("ascii", "replace").splitlines():
+                fields = line.split("\t")
+                overview[fields[4]] = fields
+        over = overview.get(second["Message-Id"])
+        check(over is not None and over[5] == first["Message-Id"],
+              f"{group}: the overview of {comment} is {over}")
+        check(f"  a follow-up of {group} " in output,
+              f"{group}: the follow-up is not shown")
 
 
 def scenario_interrupt():

@@ -111,7 +111,7 @@ class Cycle:
 
     def make_tree(self):
         for folder in ("etc", "spool/mqueue", "spool/mail", "tmp", "home",
-                       "post", "news", "mail", "bin", "kept"):
+                       "post", "news", "overview", "mail", "bin", "kept"):
             os.makedirs(os.path.join(self.out, folder), exist_ok=True)
         settings = ["directory SpoolDir \\spool", "define Hostname mypc",
                     "define Domainname example.jp",
@@ -263,14 +263,23 @@ class Cycle:
         heading("4. INN: the newsgroups read back over NNTP")
         client = private_servers.Nntp(self.inn.port)
         try:
-            groups, total = [], 0
+            groups, total, follow_ups = [], 0, 0
             for line in self.nntp_list(client):
                 group = line.split()[0]
-                for number, lines in readback.group_articles(client, group):
+                articles = readback.group_articles(client, group)
+                # The server's own overview: what a news reader threads by.
+                overview = readback.group_overview(client, group)
+                self.save_overview(group, overview)
+                for number, lines in articles:
                     total += 1
                     self.save_article(group, number, lines)
                     print("%s %d: %s" % (readback.shown(group), number,
                                          readback.subject_of(lines)))
+                    parent = readback.follows_up(overview, number)
+                    if parent:
+                        follow_ups += 1
+                        print("  a follow-up of %s %d" %
+                              (readback.shown(group), parent))
                     if group not in groups:
                         groups.append(group)
         finally:
@@ -278,8 +287,9 @@ class Cycle:
         if total != self.articles_queued:
             raise StepFailed(f"{total} of {self.articles_queued} articles "
                              "are in the news spool")
-        return (f"INN took {total} articles into {len(groups)} newsgroups "
-                "(saved in news/)")
+        return (f"INN took {total} articles into {len(groups)} newsgroups, "
+                f"{follow_ups} of them follow-ups in their threads (saved in "
+                "news/, the server's overview in overview/)")
 
     @staticmethod
     def nntp_list(client):
@@ -297,6 +307,12 @@ class Cycle:
         with open(os.path.join(self.out, "news", f"{group}.{number}"),
                   "wb") as out:
             out.write(b"".join(line + b"\n" for line in lines))
+
+    def save_overview(self, group, overview):
+        if not re.fullmatch(r"[A-Za-z0-9+_-]+(\.[A-Za-z0-9+_-]+)*", group):
+            group = "junk"
+        with open(os.path.join(self.out, "overview", group), "wb") as out:
+            out.write(b"".join(line + b"\n" for line in overview))
 
     def articles_from_kept(self):
         """Without INN: the articles the stand-in kept, saved as a news

@@ -92,6 +92,39 @@ def group_articles(client, group):
     return articles
 
 
+def group_overview(client, group):
+    """The server's overview lines of the group (OVER), as it gave them:
+    number, subject, from, date, message-id, references, bytes, lines,
+    separated by TABs."""
+    status = client.command(b"GROUP " + group.encode())
+    if not status.startswith(b"211 "):
+        raise LookupError(f"{group}: {status.decode(errors='replace').strip()}")
+    count, low, high = (int(field) for field in status.split()[1:4])
+    if not count:
+        return []
+    status = client.command(b"OVER %d-%d" % (low, high))
+    if not status.startswith(b"224"):
+        raise LookupError(f"{group}: OVER: "
+                          f"{status.decode(errors='replace').strip()}")
+    return client.lines()
+
+
+def follows_up(overview, number):
+    """The number of the article that the article number follows up in the
+    overview lines: the one whose Message-ID ends its References; 0 when
+    there is none."""
+    fields = {}
+    for line in overview:
+        parts = line.split(b"\t")
+        if len(parts) >= 6 and parts[0].isdigit():
+            fields[int(parts[0])] = parts
+    references = fields.get(number, [b""] * 6)[5].split()
+    if not references:
+        return 0
+    return next((n for n, parts in fields.items()
+                 if parts[4] == references[-1]), 0)
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ["mail"] and len(args) == 2:
