@@ -160,7 +160,8 @@ bool SendArticle(NewsFeed& feed, FedArticle& fed, std::string out) {
 // The article under way that the streamed answer names: the first word of
 // its text is the Message-ID.
 size_t Named(const NewsFeed& feed, const Reply& reply) {
-  std::string_view text = reply.lines.empty() ? "" : reply.lines[0];
+  std::string_view text;
+  if (!reply.lines.empty()) text = reply.lines[0];
   text = text.substr(0, text.find(' '));
   for (size_t i = 0; i < feed.offered.size(); ++i)
     if (feed.offered[i].message_id == text) return i;
