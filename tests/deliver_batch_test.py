@@ -193,10 +193,11 @@ def scenario_batch_faults():
                 # Put back as morvane-deliver(1) says.
                 for number in kept:
                     subprocess.run(
+                        f"cat broken/{number}.why broken/{number}.txt && "
                         f"ln broken/{number}.txt {number}.txt && "
                         f"ln broken/{number}.wrk {number}.wrk && "
                         f"rm broken/{number}.*", shell=True, cwd=queue,
-                        check=True)
+                        check=True, capture_output=True)
             again = run_standins(root)
             if again is None:
                 continue
