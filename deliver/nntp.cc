@@ -180,29 +180,26 @@ bool HandleAnswer(NewsFeed& feed, bool wait = true) {
     return false;
   }
   FedArticle& fed = feed.offered[index];
-  switch (fed.checked ? reply.code : reply.code + 1000) {
-    case 1238:  // CHECK: send it
-      fed.checked = true;
-      return SendArticle(feed, fed, "TAKETHIS " + fed.message_id + "\r\n");
-    case 1431:
-      Settle(feed, index, NewsAnswer::kKept,
-             "asked for it later: " + Words(reply));
-      return true;
-    case 1438:
-      Settle(feed, index, NewsAnswer::kHadIt,
-             "has it already: " + Words(reply));
-      return true;
-    case 239:
-      Settle(feed, index, NewsAnswer::kTaken, "");
-      return true;
-    case 439:
-      Settle(feed, index, NewsAnswer::kRefused, "refused it: " + Words(reply));
-      return true;
-    default:
-      End(feed, "answered " + std::string(fed.checked ? "TAKETHIS" : "CHECK") +
-                    " with " + Words(reply));
-      return false;
+  const int code = reply.code;
+  if (!fed.checked && code == 238) {  // CHECK: send it
+    fed.checked = true;
+    return SendArticle(feed, fed, "TAKETHIS " + fed.message_id + "\r\n");
   }
+  if (!fed.checked && code == 431)
+    Settle(feed, index, NewsAnswer::kKept,
+           "asked for it later: " + Words(reply));
+  else if (!fed.checked && code == 438)
+    Settle(feed, index, NewsAnswer::kHadIt, "has it already: " + Words(reply));
+  else if (fed.checked && code == 239)
+    Settle(feed, index, NewsAnswer::kTaken, "");
+  else if (fed.checked && code == 439)
+    Settle(feed, index, NewsAnswer::kRefused, "refused it: " + Words(reply));
+  else {
+    End(feed, "answered " + std::string(fed.checked ? "TAKETHIS" : "CHECK") +
+                  " with " + Words(reply));
+    return false;
+  }
+  return true;
 }
 
 // Offers the last article of feed.offered with IHAVE and waits for its

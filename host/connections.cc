@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,6 +118,10 @@ bool DosConnect(DosConnection& net, const std::string& host, int port,
     net.error = host_detail::ErrorText(error);
     return false;
   }
+  // Commands and answers are short and go back and forth: each is sent at
+  // once, not held back for the answer to the one before.
+  const int on = 1;
+  (void)setsockopt(net.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   DosSetConnectionTime(net, seconds);
   return true;
 }
