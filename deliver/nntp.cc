@@ -11,6 +11,7 @@
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kFewCommands = 1024;  // bytes
 
 std::string NoReply(const NewsFeed& feed) {
   return "gave no answer within " + std::to_string(feed.seconds) +
@@ -28,15 +29,19 @@ void Settle(NewsFeed& feed, size_t index, NewsAnswer answer, std::string why) {
 void End(NewsFeed& feed, const std::string& why) {
   if (feed.ended.empty()) feed.ended = why;
   feed.open = false;
+  feed.out.clear();
   DosCloseConnection(feed.net);
   while (!feed.offered.empty()) Settle(feed, 0, NewsAnswer::kKept, feed.ended);
 }
 
-// Gives the bytes to the server; false when the feed ended.
-bool Send(NewsFeed& feed, std::string_view bytes) {
+// Gives what waits to go to the server; false when the feed ended.
+bool Flush(NewsFeed& feed) {
   if (!feed.ended.empty()) return false;
+  if (feed.out.empty()) return true;
   DosSetConnectionTime(feed.net, feed.seconds);
-  switch (DosSend(feed.net, bytes, &feed.came)) {
+  const DosNetStep step = DosSend(feed.net, feed.out, &feed.came);
+  feed.out.clear();
+  switch (step) {
     case DosNetStep::kDone:
       return true;
     case DosNetStep::kClosed:
@@ -53,6 +58,14 @@ bool Send(NewsFeed& feed, std::string_view bytes) {
   return false;
 }
 
+// Adds the bytes to what goes to the server, which goes once it fills a
+// block, and before every wait for an answer; false when the feed ended.
+bool Send(NewsFeed& feed, std::string_view bytes) {
+  if (!feed.ended.empty()) return false;
+  feed.out.append(bytes);
+  return feed.out.size() < kBlock || Flush(feed);
+}
+
 // Waits for more of what the server sends (the time limit counting from
 // the first wait, when first); false when the feed ended instead.
 bool Fill(NewsFeed& feed, bool first) {
@@ -60,6 +73,7 @@ bool Fill(NewsFeed& feed, bool first) {
     End(feed, "closed the connection");
     return false;
   }
+  if (!Flush(feed)) return false;
   if (first) DosSetConnectionTime(feed.net, feed.seconds);
   switch (DosReceive(feed.net, feed.came)) {
     case DosNetStep::kDone:
@@ -332,6 +346,8 @@ void OfferArticle(NewsFeed& feed, size_t ticket, std::string_view txt_name,
 
 void PollFeed(NewsFeed& feed) {
   if (!feed.open || feed.offered.empty()) return;
+  // The commands go a few at a time: fewer calls for both ends.
+  if (feed.out.size() >= kFewCommands && !Flush(feed)) return;
   switch (DosReceiveNow(feed.net, feed.came)) {
     case DosNetStep::kDone:
       break;
@@ -350,6 +366,7 @@ void PollFeed(NewsFeed& feed) {
 void EndFeed(NewsFeed& feed) {
   while (feed.ended.empty() && !feed.offered.empty() && HandleAnswer(feed)) {
   }
+  (void)Flush(feed);
   if (feed.ended.empty()) {
     Reply reply;
     if (Send(feed, "QUIT\r\n")) (void)NextReply(feed, reply);

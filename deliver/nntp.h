@@ -59,6 +59,7 @@ struct NewsFeed {
   bool closed = false;  // the server closed its end; what came is read
   std::string ended;    // why it takes no more; empty while it does
   std::string came;     // what came and was not yet read as replies
+  std::string out;      // what waits to go to the server
   std::vector<FedArticle> offered;   // in the order they were offered
   std::vector<NewsSettled> settled;  // for the caller to take
 };
