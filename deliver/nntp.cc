@@ -11,7 +11,7 @@
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
-constexpr size_t kFewCommands = 1024;  // bytes
+constexpr size_t kFewCommands = 16 * 1024;  // bytes
 
 std::string NoReply(const NewsFeed& feed) {
   return "gave no answer within " + std::to_string(feed.seconds) +
