@@ -4,7 +4,8 @@ Postfix and INN instances started as the tests start them
 (tools/private_servers.py; as root, on 127.0.0.1).
 
   deliver_bench.py BUILD_DIR [--items N] [--runs R] [--work DIR]
-                   [--trees DIR] [--batched-only]
+                   [--trees DIR] [--batched-only] [--articles-only]
+                   [--once ROW]
 
 Converts a synthetic log of N items (bench/make_capture_log.py, seed 1)
 once and splits its queue into the whole queue, its mails and its
@@ -13,19 +14,28 @@ made before its clock starts (and for articles a fresh INN, for mail an
 idle Postfix):
 
   whole, one by one    morvane-deliver with define deliver.batch off
-  whole, batched       morvane-deliver as it is by default
+  whole, batched       morvane-deliver as it is by default (the articles
+                       to INN over NNTP, streamed)
   articles, ...        the articles alone, one by one and batched
+  articles, IHAVE      the articles to an INN that does not stream
+  articles, rnews      the articles as rnews batches (define deliver.news
+                       rnews)
   rnews alone          INN's rnews given the same batches (1,000 articles
                        or 8 MB each) from files, one after the other
+  rnews, one file      INN's rnews given all the articles as one batch
+                       file
   mail, ...            the mails alone, one by one and batched
   minimal client       bench/smtp_client_bench.cc giving the same messages
                        over one sendmail -bs, pipelined
 
 and prints the median wall time of each over the rounds, and the medians
 of the round-by-round ratios the goals are about: articles batched to
-rnews alone (at most 2), mail batched to the minimal client (at most 1.5).
---trees puts the runner's queue on another file system (tmpfs, say);
---batched-only leaves the runs one by one out.
+rnews alone (at most 2), articles over NNTP to rnews given one file (at
+most 1; streamed, below 1), mail batched to the minimal client (at most
+1.5). --trees puts the runner's queue on another file system (tmpfs, say);
+--batched-only leaves the runs one by one out, --articles-only the runs
+with mail. --once ROW makes one run of the row (its fresh queue and INN)
+and prints its time: for a timer of whole processes.
 """
 
 import argparse
@@ -41,20 +51,20 @@ USER = "morvtest"  # the mail user, as in the tests
 BATCH_ARTICLES, BATCH_BYTES = 1000, 8 << 20
 
 
-def network_def(root, batch):
+def network_def(root, batch, news=b""):
     with open(os.path.join(root, "etc", "NETWORK.DEF"), "wb") as out:
         out.write(b"directory SpoolDir \\spool\r\n"
                   b"define Hostname mypc\r\ndefine Domainname example.jp\r\n"
                   b"file deliver.sendmail /usr/sbin/sendmail\r\n"
-                  b"file deliver.rnews /usr/bin/rnews\r\n" +
+                  b"file deliver.rnews /usr/bin/rnews\r\n" + news +
                   (b"" if batch else b"define deliver.batch off\r\n"))
 
 
-def fresh_tree(root, queue, batch):
+def fresh_tree(root, queue, batch, news=b""):
     shutil.rmtree(root, ignore_errors=True)
     for folder in ("etc", "tmp", "spool/mail"):
         os.makedirs(os.path.join(root, folder))
-    network_def(root, batch)
+    network_def(root, batch, news)
     shutil.copytree(queue, os.path.join(root, "spool", "mqueue"))
 
 
@@ -173,6 +183,9 @@ def main():
                         "(default: in the work folder, on its disk)")
     parser.add_argument("--batched-only", action="store_true",
                         help="leave out the runs one by one")
+    parser.add_argument("--articles-only", action="store_true",
+                        help="leave out the runs with mail")
+    parser.add_argument("--once", help="one run of the row named")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     # The servers are started by the package's own code, as the tests and
@@ -204,43 +217,57 @@ def main():
     times = {}
     news_index = 0
 
-    def with_inn(measure):
+    def with_inn(measure, streaming=True):
         nonlocal news_index
         news_index += 1
         news = os.path.join(work, f"news-{news_index}")
         shutil.rmtree(news, ignore_errors=True)
-        inn = servers.start_inn(news, groups)
+        inn = servers.start_inn(news, groups, streaming=streaming)
         os.sync()
         try:
-            return measure(inn.conf)
+            return measure(inn)
         finally:
             servers.stop_inn(inn)
             shutil.rmtree(news, ignore_errors=True)
 
-    def runner(kind, batch):
+    def runner(kind, batch, way=b"nntp", streaming=True):
         root = os.path.join(options.trees or work, "tree")
-        fresh_tree(root, kinds[kind], batch)
+        fresh_tree(root, kinds[kind], batch,
+                   b"define deliver.news " + way + b"\r\n")
         postfix_idle(config)
         os.sync()  # the copy is on the disk before the clock starts
 
-        def go(conf):
-            env = environment(root, {"MAIL_CONFIG": config, "INNCONF": conf})
+        def go(inn):
+            if inn is not None:
+                with open(os.path.join(root, "etc", "NETWORK.DEF"),
+                          "ab") as out:
+                    out.write(b"define deliver.newsServer 127.0.0.1:%d\r\n"
+                              % inn.port)
+                os.sync()
+            env = environment(root, {"MAIL_CONFIG": config,
+                                     "INNCONF": inn.conf if inn else ""})
             took = timed([deliver], cwd=root, env=env, capture_output=True)
             left = os.listdir(os.path.join(root, "spool", "mqueue"))
             if left != ["sequence.seq"]:
                 sys.exit(f"{kind}: {len(left)} files left in the queue")
             return took
-        return with_inn(go) if kind != "mail" else go("")
+        return with_inn(go, streaming) if kind != "mail" else go(None)
 
-    def rnews_alone(conf):
-        env = dict(os.environ, INNCONF=conf)
+    def rnews_alone(inn, files=batch_files):
+        env = dict(os.environ, INNCONF=inn.conf)
         os.sync()
         start = time.monotonic()
-        for path in batch_files:
+        for path in files:
             with open(path, "rb") as batch:
                 subprocess.run(["/usr/bin/rnews"], stdin=batch, env=env,
                                check=True)
         return time.monotonic() - start
+
+    one_file = os.path.join(work, "all.rnews")
+    with open(one_file, "wb") as out:
+        for path in batch_files:
+            with open(path, "rb") as batch:
+                shutil.copyfileobj(batch, out)
 
     def minimal_client():
         postfix_idle(config)
@@ -254,11 +281,24 @@ def main():
         ("whole, batched", lambda: runner("whole", True)),
         ("articles, one by one", lambda: runner("news", False)),
         ("articles, batched", lambda: runner("news", True)),
+        ("articles, IHAVE", lambda: runner("news", True, streaming=False)),
+        ("articles, rnews", lambda: runner("news", True, b"rnews")),
         ("rnews alone", lambda: with_inn(rnews_alone)),
+        ("rnews, one file",
+         lambda: with_inn(lambda inn: rnews_alone(inn, [one_file]))),
         ("mail, one by one", lambda: runner("mail", False)),
         ("mail, batched", lambda: runner("mail", True)),
         ("minimal client", minimal_client),
-    ] if not (options.batched_only and "one by one" in m[0])]
+    ] if not (options.batched_only and "one by one" in m[0]) and
+        not (options.articles_only and
+             ("mail" in m[0] or "whole" in m[0] or "client" in m[0]))]
+    if options.once:
+        measures = [m for m in measures if m[0] == options.once]
+        try:
+            print(f"{options.once}: {measures[0][1]():.2f}")
+        finally:
+            servers.stop_postfix(postfix)
+        return
     try:
         for round_number in range(options.runs):
             for name, measure in measures:
@@ -283,12 +323,19 @@ def main():
     if "whole, one by one" in median:
         print(f"  whole: one by one / batched      "
               f"{ratio('whole, one by one', 'whole, batched'):6.2f}")
-    print(f"  articles: batched / rnews alone  "
-          f"{ratio('articles, batched', 'rnews alone'):6.2f}"
+    print(f"  articles: NNTP streamed / rnews one file "
+          f"{ratio('articles, batched', 'rnews, one file'):6.2f}"
+          "  (goal: at most 1)")
+    print(f"  articles: IHAVE / rnews one file         "
+          f"{ratio('articles, IHAVE', 'rnews, one file'):6.2f}"
+          "  (goal: at most 1)")
+    print(f"  articles: rnews batches / rnews alone    "
+          f"{ratio('articles, rnews', 'rnews alone'):6.2f}"
           "  (goal: at most 2)")
-    print(f"  mail: batched / minimal client   "
-          f"{ratio('mail, batched', 'minimal client'):6.2f}"
-          "  (goal: at most 1.5)")
+    if "mail, batched" in median:
+        print(f"  mail: batched / minimal client   "
+              f"{ratio('mail, batched', 'minimal client'):6.2f}"
+              "  (goal: at most 1.5)")
 
 
 if __name__ == "__main__":

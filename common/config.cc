@@ -207,6 +207,18 @@ std::string BatchSetting() {
   return LowerAscii(ConfigValue("define", "deliver.batch"));
 }
 
+std::string NewsWaySetting() {
+  // Its name is part of deliver.newsServer's: the whole name is looked for.
+  for (const ConfigLine& fields : CurrentConfigLines())
+    if (fields.keyword == "define" && fields.key == "deliver.news")
+      return LowerAscii(fields.value);
+  return "";
+}
+
+std::string NewsServerSetting() {
+  return WithDefault(ConfigValue("define", "deliver.newsServer"), "localhost");
+}
+
 int32_t TimeLimitSetting() {
   int32_t seconds = TextToInt32(ConfigValue("define", "deliver.timeLimit"));
   return seconds > 0 ? seconds : 120;

@@ -58,6 +58,12 @@ std::string RequestMailSetting();
 // Whether the runner hands its pairs on in batches: "on" or "off" in any
 // case, given in lower case; empty for the default, on.
 std::string BatchSetting();
+// How articles go: "nntp" (to the news server) or "rnews" (batches to the
+// rnews command) in any case, given in lower case; empty for the default,
+// nntp.
+std::string NewsWaySetting();
+// The news server as HOST or HOST:PORT; "localhost" when missing.
+std::string NewsServerSetting();
 // Seconds a mail or news command may take; 120 when missing, not a number
 // or not above 0.
 int32_t TimeLimitSetting();

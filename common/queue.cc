@@ -141,6 +141,8 @@ void UnlockQueue() {
   DosUnlock();
 }
 
+bool QueueIsLocked() { return locks_held > 0; }
+
 // ---- Writing a pair --------------------------------------------------------
 
 namespace {

@@ -74,6 +74,8 @@ void SettleSequence();
 // unlocked, and the queue files' own creation then says what is wrong.
 void LockQueue();
 void UnlockQueue();
+// True while this program holds the queue lock.
+[[nodiscard]] bool QueueIsLocked();
 
 // ---- Writing a pair --------------------------------------------------------
 

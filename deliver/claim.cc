@@ -5,8 +5,11 @@
 
 #include "deliver/claim.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "common/printable.h"
+#include "common/text.h"
 #include "host/host.h"
 
 namespace {
@@ -64,12 +67,120 @@ std::string WhyNotSoundAddress(std::string_view address) {
   return "";
 }
 
+// The set-aside place's name without its last "\".
+std::string PlaceName(std::string_view queue) {
+  std::string dir = SetAsideDirectory(queue);
+  dir.pop_back();
+  return dir;
+}
+
+// Moves the files of number into the set-aside place, the envelope (when
+// there is one) before txt, beside a new N.why holding reason. Empty, with
+// placed the set-aside N.txt, or why nothing was moved.
+std::string SetAside(std::string_view queue, const std::string& number,
+                     const std::string& txt, const std::string& envelope,
+                     std::string_view reason, std::string& placed) {
+  const std::string place = PlaceName(queue);
+  const DosFileKind kind = DosKindOf(place);
+  if (kind != DosFileKind::kMissing && kind != DosFileKind::kDirectory)
+    return "the set-aside place " + place + " " +
+           (kind == DosFileKind::kRegular ? "is a file" : WhatIsNotPlain(kind));
+  if (DosMakeDirectory(place) != 0) return place + " cannot be made";
+  const std::string dir = place + "\\";
+  std::string base = dir + number;
+  for (int k = 2; DosKindOf(base + ".txt") != DosFileKind::kMissing ||
+                  DosKindOf(base + ".wrk") != DosFileKind::kMissing ||
+                  DosKindOf(base + ".why") != DosFileKind::kMissing;
+       ++k)
+    base = dir + number + "-" + std::to_string(k);
+  DosSyncAtExit(dir);
+  DosSyncAtExit(queue);
+  TextFile why;
+  std::string temporary;
+  if (DosCreateTemporary(why, dir, temporary) != 0)
+    return base + ".why cannot be written";
+  DosWriteLine(why, reason);
+  if (DosClose(why) != 0 || DosPlace(temporary, base + ".why") != 0) {
+    (void)DosErase(temporary);
+    return base + ".why cannot be written";
+  }
+  if (!envelope.empty() && DosPlace(envelope, base + ".wrk") != 0) {
+    (void)DosErase(base + ".why");
+    return envelope + " cannot be moved to " + base + ".wrk";
+  }
+  if (DosPlace(txt, base + ".txt") != 0) {
+    if (!envelope.empty()) (void)DosPlace(base + ".wrk", envelope);
+    (void)DosErase(base + ".why");
+    return txt + " cannot be moved to " + base + ".txt";
+  }
+  placed = base + ".txt";
+  return "";
+}
+
+// The number of a set-aside file's name, for the order of the list.
+uint32_t SetAsideNumber(std::string_view name) {
+  uint32_t value = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9' || value > 99999999) break;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+std::string SetAsideDirectory(std::string_view queue) {
+  return std::string(queue) + "broken\\";
+}
+
+std::string SetAsideClaimedPair(Claim& claim, std::string_view reason) {
+  std::string placed;
+  const std::string why =
+      SetAside(claim.queue, claim.pair.number, claim.pair.txt, claim.pair.out,
+               reason, placed);
+  if (!why.empty()) {
+    ReleaseClaim(claim);
+    return why;
+  }
+  EndClaim(claim);
+  claim.set_aside = placed;
+  return "";
+}
+
+std::vector<std::string> ListSetAside(std::string_view queue) {
+  const std::string dir = SetAsideDirectory(queue);
+  std::vector<std::string> names, lines;
+  if (DosKindOf(PlaceName(queue)) != DosFileKind::kDirectory ||
+      !DosListDirectory(dir, names))
+    return lines;
+  std::vector<std::string> whys;
+  for (const std::string& name : names)
+    if (name.size() > 4 && LowerAscii(name.substr(name.size() - 4)) == ".why")
+      whys.push_back(name);
+  std::sort(whys.begin(), whys.end(),
+            [](const std::string& a, const std::string& b) {
+              const uint32_t x = SetAsideNumber(a), y = SetAsideNumber(b);
+              return x != y ? x < y : a < b;
+            });
+  for (const std::string& name : whys) {
+    TextFile file;
+    std::string reason;
+    if (DosOpenReadMail(file, dir + name) == 0) {
+      (void)DosReadLine(file, reason, kWholeLine);
+      (void)DosClose(file);
+    }
+    lines.push_back("set aside: " + dir +
+                    Printable(name.substr(0, name.size() - 4)) +
+                    ".txt: " + Printable(reason));
+  }
+  return lines;
+}
 
 ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
                      Claim& claim, std::string& why) {
   EndClaim(claim);
   claim = Claim{};
+  claim.queue = queue;
   claim.pair = NamesOfPair(queue, std::to_string(number));
   why.clear();
   const DosFileKind txt_kind = DosKindOf(claim.pair.txt);
@@ -115,6 +226,26 @@ ClaimState ClaimPair(std::string_view queue, uint32_t number, bool look_only,
     if (!has_wrk) return ClaimState::kNothing;
   }
   if (!has_txt && !has_wrk) return ClaimState::kNothing;
+  if (has_txt && !has_wrk && txt_kind == DosFileKind::kRegular &&
+      QueueIsLocked()) {
+    // No writer holds it: one that lives would hold the queue lock.
+    const std::string reason =
+        claim.pair.txt + " without its " + claim.pair.number + ".wrk";
+    if (look_only) {
+      why = reason + ": would be set aside in " + SetAsideDirectory(queue);
+      return ClaimState::kSetAside;
+    }
+    std::string placed;
+    const std::string failed =
+        SetAside(queue, claim.pair.number, claim.pair.txt, "", reason, placed);
+    if (failed.empty()) {
+      why = reason + ": set aside as " + placed;
+      claim.set_aside = placed;
+      return ClaimState::kSetAside;
+    }
+    why = reason + ": left alone, " + failed;
+    return ClaimState::kLeftAlone;
+  }
   if (!has_txt || !has_wrk) {
     why =
         (has_wrk

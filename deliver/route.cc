@@ -46,16 +46,41 @@ std::string SeparatorSender(std::string_view sender) {
 
 namespace {
 
+// The Message-ID of the article's header line, when the line is its
+// Message-ID field ("N" and the field): its value without the blanks
+// around it.
+bool MessageIdField(std::string_view line, std::string& value) {
+  constexpr std::string_view kName = "message-id:";
+  if (line.size() < 1 + kName.size() ||
+      LowerAscii(line.substr(1, kName.size())) != kName)
+    return false;
+  std::string_view rest = line.substr(1 + kName.size());
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
+  value = rest;
+  return true;
+}
+
+// True for a Message-ID that may stand on an NNTP command line.
+bool IsSoundMessageId(std::string_view id) {
+  if (id.size() < 3 || id.size() > 250 || id.front() != '<' || id.back() != '>')
+    return false;
+  for (unsigned char c : id.substr(1, id.size() - 2))
+    if (c < 0x21 || c > 0x7E || c == '>') return false;
+  return true;
+}
+
 // A news mail holds its article after its own header: every line from the
 // first empty line on begins with "N", and there is at least one. bytes is
-// the article's size as rnews gets it, and an article of no more than a
-// block is put into article, so that it is read once.
+// the article's size as rnews gets it, an article of no more than a block
+// is put into article, so that it is read once, and the first Message-ID
+// field of the article's header into message_id.
 std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes,
-                          std::string& article) {
+                          std::string& article, std::string& message_id) {
   TextFile file;
   if (DosOpenReadMail(file, txt_name) != 0) return "it cannot be read";
-  std::string line;
-  bool in_header = true;
+  std::string line, value;
+  bool in_header = true, in_article_header = true, found = false;
   uint64_t article_lines = 0;
   std::string why;
   while (NextArticleLine(file, line, in_header)) {
@@ -63,6 +88,11 @@ std::string CheckNewsMail(std::string_view txt_name, uint64_t& bytes,
       why = "line " + std::to_string(article_lines + 1) +
             " of its article does not begin with N";
       break;
+    }
+    if (line.size() == 1) in_article_header = false;
+    if (in_article_header && !found && MessageIdField(line, value)) {
+      found = true;
+      message_id = value;
     }
     ++article_lines;
     bytes += line.size();  // without its N, with its LF
@@ -120,21 +150,26 @@ std::string HandToCommand(int seconds, const std::string& command,
 
 }  // namespace
 
-std::string PlanPair(bool request_mailboxes, const Claim& claim, Plan& plan) {
+std::string PlanPair(const RouteRules& rules, const Claim& claim, Plan& plan) {
   std::string why = ReadClaimedEnvelope(claim, plan.envelope);
   if (!why.empty())
     return claim.pair.number + ": left alone, " + claim.pair.wrk +
            " is malformed: " + why;
   const Envelope& envelope = plan.envelope;
-  plan.route = RouteOf(envelope.recipient, request_mailboxes);
+  plan.route = RouteOf(envelope.recipient, rules.request_mailboxes);
   plan.what = "mail for " + envelope.recipient;
   if (plan.route == Route::kNews) {
     plan.what = "article";
-    why = CheckNewsMail(claim.pair.txt, plan.article_bytes, plan.article);
+    why = CheckNewsMail(claim.pair.txt, plan.article_bytes, plan.article,
+                        plan.message_id);
+    if (why.empty() && rules.nntp && !IsSoundMessageId(plan.message_id))
+      why = plan.message_id.empty()
+                ? "its article has no Message-ID"
+                : "its article's Message-ID cannot be offered to a news server";
     if (!why.empty())
       return claim.pair.number + ": left alone, the news mail " +
              claim.pair.txt + " is malformed: " + why;
-    plan.where = HostCommand(RnewsSetting());
+    plan.where = rules.nntp ? rules.news_server : HostCommand(RnewsSetting());
   } else if (plan.route == Route::kMailbox) {
     std::string user =
         envelope.recipient.substr(0, envelope.recipient.find('@'));

@@ -24,6 +24,13 @@ enum class Route { kNews, kMailbox, kSendmail };
 // MAILER-DAEMON of the local mail domain.
 [[nodiscard]] std::string SeparatorSender(std::string_view sender);
 
+// How the run hands pairs on, from its settings.
+struct RouteRules {
+  bool request_mailboxes = true;  // deliver.requestMail is not "sendmail"
+  bool nntp = true;               // articles to the news server, not rnews
+  std::string news_server;        // HOST:PORT, as the lines show it
+};
+
 // Where a claimed pair goes.
 struct Plan {
   Envelope envelope;
@@ -32,15 +39,17 @@ struct Plan {
   std::string where;  // the command as the host names it, or the mailbox
   uint64_t article_bytes = 0;  // an article's size as rnews gets it
   std::string article;         // a small article as rnews gets it, read once
+  std::string message_id;      // an article's, when it has a sound one
 };
 
 // Reads the claimed pair's envelope and, for an article, checks its news
-// mail; request_mailboxes when the request users' mail goes to their
-// mailboxes. Empty, or the line that says why the pair is left alone.
-[[nodiscard]] std::string PlanPair(bool request_mailboxes, const Claim& claim,
+// mail, which for the news server must name a sound Message-ID ("<", up to
+// 248 printable bytes but ">", ">"). Empty, or the line that says why the
+// pair is left alone.
+[[nodiscard]] std::string PlanPair(const RouteRules& rules, const Claim& claim,
                                    Plan& plan);
-// How the plan's hand-over reads in a line: "handed to" the command or
-// "appended to" the mailbox.
+// How the plan's hand-over reads in a line: "handed to" the command or the
+// news server, or "appended to" the mailbox.
 [[nodiscard]] std::string Destination(const Plan& plan);
 // Hands the claimed pair to a command of its own (within seconds) or to its
 // mailbox; empty or why it failed, naming the command or the mailbox.

@@ -4,66 +4,12 @@
 
 #include <algorithm>
 
-#include "common/printable.h"
 #include "common/text.h"
+#include "deliver/replies.h"
 
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
-// A reply line longer than this is no SMTP: the conversation ends.
-constexpr size_t kLongestReply = 64 * 1024;
-
-struct Reply {
-  int code = 0;
-  std::vector<std::string> lines;  // the text of each line, after the code
-};
-
-bool Positive(const Reply& reply) { return reply.code / 100 == 2; }
-
-// The reply as a message shows it: its code and its lines, masked.
-std::string Words(const Reply& reply) {
-  std::string text = std::to_string(reply.code);
-  for (const std::string& line : reply.lines)
-    if (!line.empty()) text += " " + line;
-  return Printable(text);
-}
-
-int CodeOf(std::string_view line) {
-  if (line.size() < 3) return -1;
-  int code = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    if (line[i] < '0' || line[i] > '9') return -1;
-    code = code * 10 + (line[i] - '0');
-  }
-  if (line.size() > 3 && line[3] != ' ' && line[3] != '-') return -1;
-  return code;
-}
-
-enum class Taken { kWhole, kNotYet, kNoSmtp };
-
-// Reads one whole reply from the front of what came; used is then the
-// bytes it takes. kNotYet when it is not whole yet.
-Taken TakeReply(std::string_view came, Reply& reply, size_t& used) {
-  reply = Reply{};
-  size_t pos = 0;
-  for (;;) {
-    const size_t end = came.find('\n', pos);
-    if (end == std::string_view::npos)
-      return came.size() - pos > kLongestReply ? Taken::kNoSmtp
-                                               : Taken::kNotYet;
-    std::string_view line = came.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = end + 1;
-    const int code = CodeOf(line);
-    if (code < 0 || (!reply.lines.empty() && code != reply.code))
-      return Taken::kNoSmtp;
-    reply.code = code;
-    reply.lines.emplace_back(line.size() > 4 ? line.substr(4) : "");
-    if (line.size() <= 3 || line[3] == ' ') break;
-  }
-  used = pos;
-  return Taken::kWhole;
-}
 
 Offered* FindOffered(Conversation& talk, size_t ticket) {
   for (Offered& mail : talk.offered)
@@ -75,7 +21,8 @@ void Settle(Conversation& talk, size_t ticket, std::string why) {
   auto it = std::find_if(talk.offered.begin(), talk.offered.end(),
                          [&](const Offered& m) { return m.ticket == ticket; });
   if (it == talk.offered.end()) return;
-  talk.settled.push_back(Settled{ticket, std::move(why)});
+  const bool for_good = !why.empty() && why == it->why && it->for_good;
+  talk.settled.push_back(Settled{ticket, std::move(why), for_good});
   talk.offered.erase(it);
 }
 
@@ -129,7 +76,7 @@ bool NextReply(Conversation& talk, Reply& reply, const std::string& no_reply,
         talk.replies.erase(0, used);
         DosSetChildTime(talk.child, talk.seconds);
         return true;
-      case Taken::kNoSmtp:
+      case Taken::kGarbage:
         End(talk, "gave a reply that is not SMTP");
         return false;
       case Taken::kNotYet:
@@ -178,6 +125,13 @@ bool SendMessage(Conversation& talk, const Offered& mail) {
   return going && Send(talk, out + ".\r\n");
 }
 
+// The first refusal of the mail is its reason: the reply to what.
+void Refuse(Offered& mail, const char* what, const Reply& reply) {
+  if (!mail.why.empty()) return;
+  mail.why = std::string("refused ") + what + ": " + Words(reply);
+  mail.for_good = reply.code / 100 == 5;
+}
+
 // Reads the next reply and acts on it for what it answers; false when the
 // conversation ended, or when the reply has not come and is not waited for
 // (wait false).
@@ -194,12 +148,10 @@ bool HandleReply(Conversation& talk, bool wait = true) {
   Offered* mail = FindOffered(talk, owed.ticket);
   switch (owed.what) {
     case Owed::kMail:
-      if (mail && !Positive(reply) && mail->why.empty())
-        mail->why = "refused the sender: " + Words(reply);
+      if (mail && !Positive(reply)) Refuse(*mail, "the sender", reply);
       break;
     case Owed::kRecipient:
-      if (mail && !Positive(reply) && mail->why.empty())
-        mail->why = "refused the recipient: " + Words(reply);
+      if (mail && !Positive(reply)) Refuse(*mail, "the recipient", reply);
       break;
     case Owed::kData:
       if (mail == nullptr) break;
@@ -210,14 +162,13 @@ bool HandleReply(Conversation& talk, bool wait = true) {
         return mail->why.empty() ? SendMessage(talk, *mail)
                                  : Send(talk, ".\r\n");
       }
-      if (mail->why.empty()) mail->why = "refused the message: " + Words(reply);
+      Refuse(*mail, "the message", reply);
       Settle(talk, owed.ticket, mail->why);
       talk.owed.push_back({Owed::kReset, 0});
       return Send(talk, "RSET\r\n");
     case Owed::kEnd:
       if (mail == nullptr) break;
-      if (mail->why.empty() && !Positive(reply))
-        mail->why = "refused the message: " + Words(reply);
+      if (!Positive(reply)) Refuse(*mail, "the message", reply);
       Settle(talk, owed.ticket, mail->why);
       break;
     case Owed::kReset:

@@ -10,11 +10,11 @@
 // goes right after the previous message, before its reply: a mail is always
 // settled by the reply to its own data; the runner goes on with other pairs
 // while the replies come (PollConversation). A mail was taken only when that
-// reply is 2xx; a refused sender, recipient or message (4xx or 5xx) keeps
-// that mail alone, with the reply's text. A conversation that the server
-// closes (421), that ends or that gives no reply within the time limit
-// keeps every mail not yet settled, and takes no more. The QUIT at the end
-// is the last word.
+// reply is 2xx; a refused sender, recipient or message (4xx or 5xx) settles
+// that mail alone, with the reply's text, and a 5xx refuses it for good. A
+// conversation that the server closes (421), that ends or that gives no reply
+// within the time limit keeps every mail not yet settled, and takes no more.
+// The QUIT at the end is the last word.
 #ifndef MORVANE_DELIVER_SMTP_H_
 #define MORVANE_DELIVER_SMTP_H_
 
@@ -27,10 +27,11 @@
 #include "host/host.h"
 
 // A mail settled: the caller's ticket for it, and why it was not taken
-// (empty when it was).
+// (empty when it was); for_good when the mail system refused it for good.
 struct Settled {
   size_t ticket = 0;
   std::string why;
+  bool for_good = false;
 };
 
 // What the server still owes a reply for.
@@ -43,8 +44,9 @@ struct OwedReply {
 // A mail offered and not yet settled.
 struct Offered {
   size_t ticket = 0;
-  std::string txt;  // its message file
-  std::string why;  // the first refusal met, when there was one
+  std::string txt;        // its message file
+  std::string why;        // the first refusal met, when there was one
+  bool for_good = false;  // that refusal was a 5xx reply
 };
 
 struct Conversation {

@@ -1,12 +1,16 @@
-// Directory listings: the names a directory holds, as the host has them.
+// Directory listings: the names a directory holds, as the host has them;
+// and directories made.
 
 #include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/host.h"
+#include "host/posix.h"
 
 bool DosListDirectory(std::string_view dir, std::vector<std::string>& names) {
   names.clear();
@@ -18,4 +22,14 @@ bool DosListDirectory(std::string_view dir, std::vector<std::string>& names) {
   }
   closedir(handle);
   return true;
+}
+
+int DosMakeDirectory(std::string_view dir) {
+  const std::string path = DosHostPath(dir);
+  if (mkdir(path.c_str(), 0700) == 0) return kDosDone;
+  const int error = errno;
+  struct stat st;
+  if (error == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return kDosDone;
+  return host_detail::DosErrorOf(error);
 }

@@ -33,4 +33,8 @@ void DosFindClose(DosDirSearch& search);
 [[nodiscard]] bool DosListDirectory(std::string_view dir,
                                     std::vector<std::string>& names);
 
+// Makes the directory dir (a DOS name), readable by its owner alone, unless
+// a directory (not a link to one) is there already. 0 or the DOS error code.
+[[nodiscard]] int DosMakeDirectory(std::string_view dir);
+
 #endif  // MORVANE_HOST_DOS_DIRECTORIES_H_

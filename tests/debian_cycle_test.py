@@ -286,7 +286,9 @@ def judge(page, parts):
     check("local.fyamap.lib5 1: Libraly list (95/03/12 22:47)\n"
           "local.fyamap.lib5 2: Libraly list (95/03/12 22:47)\n" in mail,
           "the two library lists are in their group")
-    check(out("ctlinnd flushlogs").strip() == "Ok", "INN refused no article")
+    looked = out("morvane-deliver -n")
+    check("0 would be handed on, 0 kept" in looked and
+          "set aside" not in looked, f"INN refused no article: {looked!r}")
     requested = out("kelto -f lib5.txt")
     check(requested.count("kelto: end") == 2, "kelto ran twice")
     brastin = out("cat post/morvane.sct")

@@ -107,8 +107,9 @@ def scenario_batch_faults():
     next run hands them on, every mail and article once in all."""
     mails = {2: b"a@example.jp", 3: b"b@example.jp", 4: b"c@example.jp",
              5: b"d@example.jp"}
+    # A 5xx reply refuses a mail for good: it is set aside (aside below).
     cases = [
-        # (stand-in words, pairs kept, what their lines say)
+        # (stand-in words, pairs kept or set aside, what their lines say)
         ("refuse=b@example.jp", [3], "{sendmail} refused the recipient: 550 "
          "5.1.1 <b@example.jp>: Recipient address rejected: no such user"),
         ("refuse=b@example.jp lazy", [3], "{sendmail} refused the recipient"),
@@ -137,6 +138,7 @@ def scenario_batch_faults():
                 "badgreet": "greeted with 554 5.3.2 mypc.example.jp no "
                             "service here"}
     for words, kept, why in cases:
+        aside = words.startswith("refuse")
         with tempfile.TemporaryDirectory() as root:
             queue = make_batch_tree(root, b"define deliver.timeLimit 2\r\n")
             for number, address in mails.items():
@@ -156,10 +158,14 @@ def scenario_batch_faults():
             for number in kept:
                 what = "article" if number > 5 else \
                     f"mail for {mails[number].decode()}"
-                line = f"{number}: {what} kept: " + why.format(**names)
+                line = f"{number}: {what} " + (
+                    "set aside in \\spool\\mqueue\\broken\\: " if aside
+                    else "kept: ") + why.format(**names)
                 check(line in out, f"{words}: no line {line!r} in {out}")
-            check(f"{6 - len(kept)} handed on, {len(kept)} kept" in out,
-                  f"{words}: summary in {out}")
+            summary = (f"{6 - len(kept)} handed on, 0 kept, {len(kept)} set "
+                       "aside\n" if aside else
+                       f"{6 - len(kept)} handed on, {len(kept)} kept\n")
+            check(summary in out, f"{words}: summary in {out}")
             if words in fallback:
                 check(f"{root}/bin/sendmail -bs {fallback[words]}: each mail "
                       "goes to a call of its own" in out, f"{words}: {out}")
@@ -167,16 +173,36 @@ def scenario_batch_faults():
                       f"{words}: not one call per mail: {given(root)}")
             left = {n: f for n, f in before.items()
                     if int(n.split(".")[0]) in kept}
+            broken = os.path.join(queue, "broken")
+            if aside:
+                got = snapshot(broken)
+                reasons = [got.pop(f"{n}.why", b"") for n in kept]
+                check(got == {f"{n}.{x}": before[f"{n}.{x}"] for n in kept
+                              for x in ("txt", "wrk")} and
+                      all(why.format(**names).encode() in r for r in reasons),
+                      f"{words}: set aside {sorted(os.listdir(broken))} "
+                      f"{reasons}")
+                left = {"broken": ("directory",)}
             check(snapshot(queue) == left, f"{words}: queue "
                   f"{sorted(os.listdir(queue))}")
             pid_file = os.path.join(root, "out", "sendmail.pid")
             if os.path.exists(pid_file):
                 pid = int(open(pid_file).read())
                 check(not running(pid), f"{words}: the stand-in still runs")
+            if aside:
+                # Put back as morvane-deliver(1) says.
+                for number in kept:
+                    subprocess.run(
+                        f"cat broken/{number}.why broken/{number}.txt && "
+                        f"ln broken/{number}.txt {number}.txt && "
+                        f"ln broken/{number}.wrk {number}.wrk && "
+                        f"rm broken/{number}.*", shell=True, cwd=queue,
+                        check=True, capture_output=True)
             again = run_standins(root)
             if again is None:
                 continue
-            check(again.returncode == 0 and os.listdir(queue) == [] and
+            check(again.returncode == 0 and os.listdir(queue) in
+                  ([], ["broken"]) and
                   f"{len(kept)} handed on, 0 kept" in again.stdout.decode(),
                   f"{words}: the next run: {again.stdout.decode()}")
             got = handed(root)

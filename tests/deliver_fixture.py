@@ -52,6 +52,11 @@ exit 0
 # that look at every call.
 ONE_BY_ONE = b"define deliver.batch off\r\n"
 
+# Articles to the rnews command, as a machine whose news comes in through
+# rnews alone has it: the trees of make_tree, where a "define deliver.news
+# nntp" among the extra settings, which come first, wins.
+RNEWS = b"define deliver.news rnews\r\n"
+
 
 def make_tree(root, extra=b""):
     """The tree with the stand-ins as sendmail and rnews (FAKE), the
@@ -61,7 +66,7 @@ def make_tree(root, extra=b""):
         root, ("spool/mail", "bin", "out", "post", "brastin"),
         b"directory brastin.SpoolDir \\brastin\r\n"
         b"file deliver.sendmail " + bin_dir + b"/sendmail\r\n"
-        b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra)
+        b"file deliver.rnews " + bin_dir + b"/rnews\r\n" + extra + RNEWS)
     for name in ("sendmail", "rnews"):
         path = os.path.join(root, "bin", name)
         with open(path, "w") as out:
@@ -114,6 +119,8 @@ def snapshot(queue):
         path = os.path.join(queue, name)
         if os.path.islink(path):
             files[name] = ("link", os.readlink(path))
+        elif os.path.isdir(path):
+            files[name] = ("directory",)
         elif stat.S_ISFIFO(os.lstat(path).st_mode):
             files[name] = ("fifo",)
         else:

@@ -10,10 +10,19 @@ is lost.
   kills       the runner killed (through strace) at each of its renames and
               removals in turn, one by one and batched: the next run hands
               on what was not and reports nothing left over
+  lone-txt    an N.txt without its N.wrk that no writer holds is set aside
+              once, with its line, and runs go on with exit code 0; one
+              that a live writer holds (under the queue lock) is waited
+              for and handed on whole
+  signal-log  the runner ended by SIGTERM (through strace, at each removal
+              in turn) with its output a file: every pair removed has its
+              line there, the pair in hand is settled first, and the next
+              run hands on the rest
 
   deliver_queue_test.py BIN_DIR SOURCE_DIR SCENARIO
 """
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -156,10 +165,123 @@ def scenario_kills():
                     break  # the run got past every call
 
 
+def scenario_lone_txt():
+    """A lone N.txt: set aside once when no writer holds it (an older
+    version or kill -9 left it), waited for when a live writer does."""
+    with tempfile.TemporaryDirectory() as root:
+        queue = make_tree(root, ONE_BY_ONE)
+        with open(os.path.join(queue, "7.txt"), "wb") as out:
+            out.write(b"To: hanako@example.jp\r\n\r\nleft by a kill\r\n")
+        queue_pair(queue, 8, [b"To: hanako@example.jp", b"", b"mail 8"], TARO,
+                   b"hanako@example.jp")
+        look = run(DELIVER, root, ["-n"]).stdout.decode()
+        check("morvane-deliver: \\spool\\mqueue\\7.txt without its 7.wrk: "
+              "would be set aside in \\spool\\mqueue\\broken\\\n" in look,
+              f"-n: {look}")
+        for attempt in (1, 2):
+            result = run(DELIVER, root)
+            out = result.stdout.decode()
+            line = ("morvane-deliver: \\spool\\mqueue\\7.txt without its "
+                    "7.wrk: set aside as \\spool\\mqueue\\broken\\7.txt\n")
+            check(result.returncode == 0 and (line in out) == (attempt == 1) and
+                  "7.txt" not in out.replace(line, ""),
+                  f"run {attempt}: exit {result.returncode}: {out}")
+        check(sorted(os.listdir(queue)) == ["broken"] and
+              open(os.path.join(queue, "broken", "7.txt"), "rb").read() ==
+              b"To: hanako@example.jp\r\n\r\nleft by a kill\r\n",
+              f"queue {os.listdir(queue)}")
+        look = run(DELIVER, root, ["-n"])
+        check(look.returncode == 0 and
+              b"morvane-deliver: set aside: \\spool\\mqueue\\broken\\7.txt: "
+              b"\\spool\\mqueue\\7.txt without its 7.wrk\n" in look.stdout,
+              f"-n lists what lies set aside: {look.stdout!r}")
+
+        # A writer that holds the queue lock has its N.txt placed and its
+        # N.wrk still to come: the runner waits for the lock.
+        lock = os.open(queue, os.O_RDONLY)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            with open(os.path.join(queue, "9.txt"), "wb") as out:
+                out.write(b"To: hanako@example.jp\r\n\r\nmail 9\r\n")
+            runner = subprocess.Popen([DELIVER], cwd=root,
+                                      env=environment(root),
+                                      stdout=subprocess.PIPE)
+            waiting = False
+            deadline = time.monotonic() + 30
+            while not waiting and time.monotonic() < deadline:
+                try:  # in flock (73 on x86-64, 32 on arm64)
+                    call = open(f"/proc/{runner.pid}/syscall").read().split()[0]
+                    waiting = call in ("73", "32")
+                except (OSError, IndexError):
+                    pass
+                if not waiting:
+                    time.sleep(0.01)
+            check(waiting, "the runner does not wait for the queue lock")
+            temporary = os.path.join(queue, "t1-9.tmp")
+            with open(temporary, "wb") as out:
+                out.write(b"example.jp\r\n" + TARO + b"\r\nhanako@example.jp\r\n")
+            os.link(temporary, os.path.join(queue, "9.wrk"))
+            os.unlink(temporary)
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+            os.close(lock)
+        out, _ = runner.communicate(timeout=60)
+        check(runner.returncode == 0 and b"9: mail for hanako@example.jp "
+              b"handed to" in out and b"set aside" not in out,
+              f"beside a writer: {out!r}")
+        check(sorted(os.listdir(os.path.join(queue, "broken"))) ==
+              ["7.txt", "7.why"], "the writer's pair set aside")
+
+
+def scenario_signal_log():
+    """SIGTERM at the K-th removal, standard output a file: every pair
+    removed has its line, and none is handed on after the signal."""
+    strace = shutil.which("strace")
+    if strace is None:
+        print("strace is not installed")
+        return SKIP
+    pairs = range(2, 22)
+    for when in (1, 2, 7, 14, 27):
+        with tempfile.TemporaryDirectory() as root:
+            queue = make_tree(root, ONE_BY_ONE)
+            for n in pairs:
+                queue_pair(queue, n, [b"To: hanako@example.jp", b"",
+                                      b"mail %d" % n], TARO,
+                           b"hanako@example.jp")
+            log = os.path.join(root, "cron.log")
+            with open(log, "wb") as out:
+                ended = subprocess.run(
+                    [strace, "-o", "/dev/null", "-e",
+                     f"inject=unlink,unlinkat:signal=TERM:when={when}",
+                     DELIVER], cwd=root, env=environment(root), stdout=out,
+                    stderr=subprocess.PIPE, timeout=120)
+            if ended.returncode not in (0, -15, 143):
+                print(ended.stderr.decode())
+                return SKIP  # no tracing here
+            lines = open(log, "rb").read().decode().splitlines()
+            case = f"TERM at removal {when}"
+            check(ended.returncode in (-15, 143), f"{case}: not ended by the "
+                  f"signal: {ended.returncode}")
+            removed = [n for n in pairs
+                       if not os.path.exists(os.path.join(queue, f"{n}.txt"))]
+            said = [int(l.split(":")[1]) for l in lines if " handed to " in l]
+            check(said == removed and removed == list(pairs)[:len(removed)]
+                  and removed, f"{case}: removed {removed}, said {said}")
+            result = run(DELIVER, root)
+            out = result.stdout.decode()
+            check(result.returncode == 0 and "left alone" not in out and
+                  os.listdir(queue) == [], f"{case}: the next run: {out}")
+            bodies = sorted(stdin for _, _, stdin in given(root))
+            check(len(bodies) == len(pairs) and len(set(bodies)) == len(pairs),
+                  f"{case}: {len(bodies)} hand-overs of {len(pairs)} pairs")
+
+
 SCENARIOS = {
     "two-runners": scenario_two_runners,
     "writers": scenario_writers,
     "kills": scenario_kills,
+    "lone-txt": scenario_lone_txt,
+    "signal-log": scenario_signal_log,
 }
 
 if __name__ == "__main__":

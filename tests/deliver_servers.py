@@ -10,17 +10,24 @@ and stops the server again:
            mailbox (a virtual mailbox of the private instance, no user is
            added to the machine); Python's mailbox module reads it, its
            headers decode to the Japanese of the capture log
-  inn      Debian's INN: every article is in its newsgroup, and an NNTP
-           client on 127.0.0.1 reads each back whole
+  inn      Debian's INN, fed over NNTP as a peer on its port: every
+           article is in its newsgroup, and an NNTP client on 127.0.0.1
+           reads each back whole
   inn-without-user
            the same with USER unset for every program, as cron runs them
+  inn-refused
+           Debian's INN, streamed to and offered with IHAVE: an article
+           with an empty Path is refused and set aside with INN's answer
+           (its reason, with IHAVE), the others are taken; one it has in
+           its history already is answered 435 (438) and removed
   inn-threads
            a room over two calls, each handed to INN before the next: the
            comment in the second is a follow-up of its parent in the first
   postfix-batch, inn-batch
            the same queue handed on one by one and batched (one sendmail
-           -bs conversation, one rnews batch): the same mails and articles
-           arrive, but for what the servers add on the way in
+           -bs conversation, one rnews batch, define deliver.news rnews):
+           the same mails and articles arrive, but for what the servers
+           add on the way in
 
 A scenario that cannot start its server says why and is skipped, except
 when CI is set: then it fails.
@@ -39,7 +46,7 @@ import sys
 import tempfile
 
 import support
-from deliver_fixture import ONE_BY_ONE
+from deliver_fixture import ONE_BY_ONE, RNEWS
 from support import SKIP, check
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -53,10 +60,11 @@ from private_servers import (CannotStart, Nntp, need_root_and,  # noqa: E402
                              stop_postfix, wait_for_mail)
 
 
-def make_tree(root, user, sendmail, rnews):
+def make_tree(root, user, sendmail, rnews, extra=b""):
     support.make_tree(root, ("spool/mail", "bin", "out"),
                       b"file deliver.sendmail " + sendmail.encode() + b"\r\n"
-                      b"file deliver.rnews " + rnews.encode() + b"\r\n")
+                      b"file deliver.rnews " + rnews.encode() + b"\r\n" +
+                      extra)
     keep = os.path.join(root, "bin", "keep")
     with open(keep, "w") as out:
         # No SMTP: a batched run hands each mail to a call of its own.
@@ -108,7 +116,7 @@ def scenario_postfix():
     try:
         postfix = start_postfix(os.path.join(base, "postfix"), [USER])
         root = os.path.join(base, "tree")
-        env = make_tree(root, USER, "sendmail", root + "/bin/keep")
+        env = make_tree(root, USER, "sendmail", root + "/bin/keep", RNEWS)
         env["MAIL_CONFIG"] = postfix.config
         pairs = queued(root)
         mails = {n: p for n, p in pairs.items()
@@ -180,8 +188,10 @@ def scenario_inn(user="taro"):
                 if line.startswith(b"Newsgroups: "):
                     groups.add(line[12:].decode())
         inn = start_inn(os.path.join(base, "news"), groups)
-        env["INNCONF"] = inn.conf
-        run_deliver(root, env)
+        serve_news(root, inn.port)
+        out = run_deliver(root, env).stdout.decode()
+        check(out.count(f"article handed to 127.0.0.1:{inn.port}\n") ==
+              len(articles), out)
         client = Nntp(inn.port)
         for number, lines in articles.items():
             header = lines[:lines.index(b"")]
@@ -218,6 +228,87 @@ def scenario_inn(user="taro"):
             shutil.rmtree(base, ignore_errors=True)
 
 
+def serve_news(root, port):
+    """The tree's articles go to the news server on the port."""
+    with open(os.path.join(root, "etc", "NETWORK.DEF"), "ab") as out:
+        out.write(b"define deliver.newsServer 127.0.0.1:%d\r\n" % port)
+
+
+def scenario_inn_refused():
+    """An article with an empty Path among others, streamed and with IHAVE:
+    INN refuses it, and it is set aside with INN's answer; the others are
+    in INN. The same article queued again is one INN has: removed."""
+    def article(number, path):
+        return [b"Subject: from morvane", b"To: rnews@mypc.example.jp", b"",
+                b"NPath: " + path, b"NFrom: taro@mypc.example.jp",
+                b"NNewsgroups: local.test", b"NSubject: article %d" % number,
+                b"NMessage-ID: <art%d.test@mypc.example.jp>" % number,
+                b"NDate: Sun, 20 Dec 26 09:30:00 JST", b"NLines: 1", b"N",
+                b"Nbody %d" % number]
+
+    for streaming in (True, False):
+        base = tempfile.mkdtemp(prefix="morvane-inn-")
+        os.chmod(base, 0o755)
+        inn = None
+        try:
+            inn = start_inn(os.path.join(base, "news"), ["local.test"],
+                            streaming=streaming)
+            root = os.path.join(base, "tree")
+            queue = support.make_tree(root, ("spool/mail",))
+            serve_news(root, inn.port)
+            for number, path in ((2, b"taro"), (3, b""), (4, b"taro")):
+                support.queue_pair(queue, number, article(number, path),
+                                   b"morvane@mypc.example.jp",
+                                   b"rnews@mypc.example.jp")
+            env = support.environment(root)
+            result = subprocess.run([DELIVER], cwd=root, env=env,
+                                    capture_output=True, timeout=120)
+            out = result.stdout.decode()
+            where = f"127.0.0.1:{inn.port}"
+            reason = ("439 <art3.test@mypc.example.jp>" if streaming else
+                      '437 Missing "Path" header field')
+            case = "streamed" if streaming else "IHAVE"
+            for line in (f"2: article handed to {where}",
+                         f"3: article set aside in \\spool\\mqueue\\broken\\: "
+                         f"{where} refused it: {reason}",
+                         f"4: article handed to {where}",
+                         "2 handed on, 0 kept, 1 set aside"):
+                check(f"morvane-deliver: {line}\n" in out,
+                      f"{case}: no line {line!r} in {out}")
+            check(result.returncode == 1, f"{case}: exit {result.returncode}")
+            broken = os.path.join(queue, "broken")
+            check(sorted(os.listdir(queue)) == ["broken"] and
+                  sorted(os.listdir(broken)) == ["3.txt", "3.why", "3.wrk"],
+                  f"{case}: {os.listdir(queue)}")
+            with open(os.path.join(broken, "3.why"), "rb") as f:
+                check(reason.encode() in f.read(), f"{case}: the reason kept")
+            client = Nntp(inn.port)
+            for number in (2, 4):
+                got, status = client.article(
+                    b"<art%d.test@mypc.example.jp>" % number)
+                check(got is not None and got[-1] == b"body %d" % number,
+                      f"{case}: {number} in INN: {status!r}")
+            got, status = client.article(b"<art3.test@mypc.example.jp>")
+            check(got is None, f"{case}: the refused article is in INN")
+            client.close()
+            # Article 2 once more, under a new number: INN has it.
+            support.queue_pair(queue, 5, article(2, b"taro"),
+                               b"morvane@mypc.example.jp",
+                               b"rnews@mypc.example.jp")
+            again = subprocess.run([DELIVER], cwd=root, env=env,
+                                   capture_output=True, timeout=120)
+            had = ("438 <art2.test@mypc.example.jp>" if streaming else "435")
+            check(again.returncode == 0 and
+                  f"5: article handed to {where}, which has it already: "
+                  f"{had}" in again.stdout.decode() and
+                  sorted(os.listdir(queue)) == ["broken"],
+                  f"{case}: again {again.stdout.decode()}")
+        finally:
+            if inn:
+                stop_inn(inn)
+            shutil.rmtree(base, ignore_errors=True)
+
+
 # ---- Batched and one by one ------------------------------------------------
 
 def twin_trees(base, user, commands):
@@ -249,7 +340,8 @@ def scenario_postfix_batch():
     try:
         postfix = start_postfix(os.path.join(base, "postfix"), [USER])
         trees = twin_trees(base, USER,
-                           lambda root: ("sendmail", root + "/bin/keep"))
+                           lambda root: ("sendmail", root + "/bin/keep",
+                                         RNEWS))
         mails = [p for p in queued(trees[0][0]).values()
                  if p[0][2] == f"{USER}@mypc.example.jp".encode()]
         box_path = postfix.mailbox_path(USER)
@@ -294,7 +386,7 @@ def scenario_inn_batch():
     os.chmod(base, 0o755)
     try:
         trees = twin_trees(base, "taro",
-                           lambda root: (root + "/bin/keep", "rnews"))
+                           lambda root: (root + "/bin/keep", "rnews", RNEWS))
         articles = {}
         for wrk, text in queued(trees[0][0]).values():
             if wrk[2].startswith(b"rnews@"):
@@ -375,7 +467,7 @@ def scenario_inn_threads():
         inn = start_inn(os.path.join(base, "news"),
                         ["local.fyamap.mes2", "local.fyamap.mes7",
                          "local.fyamap.lib5"])
-        env["INNCONF"] = inn.conf
+        serve_news(root, inn.port)
         for log_name in ("first.log", "call.log"):
             result = support.run(MORVANE, root, ["-f", log_name], env,
                                  timeout=None)
@@ -416,6 +508,7 @@ def scenario_inn_threads():
 
 
 SCENARIOS = {"postfix": scenario_postfix, "inn": scenario_inn,
+             "inn-refused": scenario_inn_refused,
              "inn-without-user": scenario_inn_without_user,
              "postfix-batch": scenario_postfix_batch,
              "inn-batch": scenario_inn_batch,

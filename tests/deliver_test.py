@@ -83,8 +83,12 @@ def scenario_routes():
         check(result.returncode == 1, f"exit code {result.returncode}, not 1")
         left = sorted(os.listdir(queue))
         check(left == ["52.txt", "52.wrk", "53.txt", "53.wrk", "54.txt",
-                       "54.wrk", "55.wrk", "56.txt", "57.txt", "57.wrk",
+                       "54.wrk", "55.wrk", "57.txt", "57.wrk", "broken",
                        "sequence.seq", "t999-1.tmp"], f"queue left: {left}")
+        broken = os.path.join(queue, "broken")
+        check(sorted(os.listdir(broken)) == ["56.txt", "56.why"] and
+              open(os.path.join(broken, "56.txt"), "rb").read() ==
+              b"To: x\r\n\r\nb\r\n", f"set aside: {os.listdir(broken)}")
         for number, why in ((52, "recipient is not an address"),
                             (53, "sender is not an address"),
                             (54, "2 lines, not three"),
@@ -93,9 +97,12 @@ def scenario_routes():
                             out, re.M), f"no report of {number}: {why}")
         check(re.search(r"55\.wrk without its 55\.txt: left alone", out),
               "no report of the lone 55.wrk")
-        check(re.search(r"56\.txt without its 56\.wrk: left alone", out),
+        check(re.search(r"56\.txt without its 56\.wrk: set aside as "
+                        r"\\spool\\mqueue\\broken\\56\.txt", out),
               "no report of the lone 56.txt")
-        check(f"{len(converted) + 2} handed on, 6 kept" in out, "summary line")
+        check(f"{root}/spool/mqueue/broken/56.txt: set aside" in
+              result.stderr.decode(), f"stderr {result.stderr!r}")
+        check(f"{len(converted) + 2} handed on, 5 kept\n" in out, "summary line")
 
         # sendmail and rnews got each converted pair, in number order.
         calls = given(root)

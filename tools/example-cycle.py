@@ -9,7 +9,8 @@ private INN started in a scratch folder on the loopback address
 touched):
 
   1. morvane converts examples/call.log into the mail queue;
-  2. morvane-deliver hands the queue on: mail to sendmail, articles to rnews;
+  2. morvane-deliver hands the queue on: mail to sendmail, articles to the
+     private INN over NNTP on its port;
   3. Postfix delivers the user's mail into taro's mailbox, read back with
      Python's mailbox module;
   4. INN takes the articles, read back over NNTP and saved as a news reader
@@ -136,8 +137,12 @@ class Cycle:
                 os.chmod(path, 0o755)
             settings += ["file deliver.sendmail " +
                          os.path.join(self.out, "bin", "keep-mail"),
+                         "define deliver.news rnews",
                          "file deliver.rnews " +
                          os.path.join(self.out, "bin", "keep-news")]
+        else:
+            settings += ["define deliver.newsServer 127.0.0.1:%d" %
+                         self.inn.port]
         with open(os.path.join(self.out, "etc", "NETWORK.DEF"), "wb") as out:
             out.write("".join(s + "\r\n" for s in settings).encode())
         with open(os.path.join(self.out, "home", "SIGNATUR"), "wb") as out:
@@ -240,8 +245,8 @@ class Cycle:
     def hand_on(self):
         done = self.deliver("2. morvane-deliver: the queue to the mail and "
                             "news system")
-        where = ("sendmail and rnews" if self.postfix
-                 else "the stand-ins in kept/")
+        where = (f"sendmail and INN at 127.0.0.1:{self.inn.port}"
+                 if self.postfix else "the stand-ins in kept/")
         return f"morvane-deliver handed {len(done)} pairs to {where}"
 
     def mailbox(self):

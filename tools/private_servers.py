@@ -204,11 +204,13 @@ def as_news(conf, *command, timeout=60):
 
 
 def start_inn(base, groups, port=None, pathhost="news.mypc.example.jp",
-              domain="example.jp"):
+              domain="example.jp", streaming=True):
     """Starts innd from the new folder base with the newsgroups groups (and
     INN's own control and junk), bound to 127.0.0.1:port (a free port when
-    port is None). It takes every article rnews hands it, also those with
-    "Distribution: local", as every article of the package has."""
+    port is None). It takes every article rnews or a peer on the loopback
+    address hands it, also those with "Distribution: local", as every
+    article of the package has; a peer may stream (MODE STREAM) unless
+    streaming is false, and then offers each article with IHAVE."""
     need_root_and(f"{INN_BIN}/innd", "/usr/bin/rnews", f"{INN_BIN}/ctlinnd")
     port = port or free_port()
     _open_to_all(base)
@@ -237,6 +239,11 @@ def start_inn(base, groups, port=None, pathhost="news.mypc.example.jp",
         conf, count = re.subn(rf"(?m)^#?{key}:.*$", f"{key}: {value}", conf)
         if count == 0:
             conf += f"{key}: {value}\n"
+    # Debian's incoming.conf: the loopback address is the peer ME.
+    if not streaming:
+        with open(os.path.join(etc, "incoming.conf"), "w") as out:
+            out.write('streaming: false\nmax-connections: 8\n'
+                      'peer ME {\n  hostname: "localhost, 127.0.0.1, ::1"\n}\n')
     # The stock ME entry (ME:!*/!local::) refuses "Distribution: local".
     with open(os.path.join(etc, "newsfeeds"), "w") as out:
         out.write("ME:!*::\n")
