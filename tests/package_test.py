@@ -22,9 +22,10 @@ install   In mount and process namespaces of its own (the machine's /usr,
           /etc and /var are overlays whose changes land in a scratch
           folder): the README's three lines build the package, install it
           and enable the path unit (systemctl a stand-in); morvane -v, man
-          morvane and systemd-analyze verify run from the package, dpkg
-          --purge removes it, and the file list of /usr, /etc and dpkg's
-          database is what it was before.
+          morvane and systemd-analyze verify run from the package; the
+          README's removal disables the unit and purges the package, and
+          the file list of /usr, /etc and dpkg's database is what it was
+          before.
 
 A scenario that cannot run here (no lintian, no root, no namespaces) skips
 with exit code 77, except under CI, where it fails.
@@ -534,11 +535,20 @@ def inside(scratch):
     check(result.returncode == 0 and "morvane - " in result.stdout,
           f"man morvane: {result.stdout[:200]!r} {result.stderr!r}")
     verify_units("/usr/lib/systemd/user", "/usr/share/man")
-    check("`dpkg --purge morvane`" in install_section(),
-          "the README says how to remove the package")
-    result = run(["dpkg", "--purge", "morvane"], env=env)
-    check(result.returncode == 0, f"dpkg --purge: {result.stdout}"
+    # The README's removal: the unit disabled, the package purged.
+    removal = ["systemctl --user disable --now morvane-deliver.path",
+               "sudo dpkg --purge morvane"]
+    section = install_section().replace("\n", " ")
+    check(all(f"`{command}`" in section for command in removal),
+          f"the README removes the package with {removal}")
+    env["PATH"] = f"{tools}:/usr/sbin:/usr/bin:/sbin:/bin"
+    result = run(["bash", "-e", "-c", "\n".join(removal)], env=env)
+    check(result.returncode == 0, f"{removal}: {result.stdout}"
                                   f"{result.stderr}")
+    with open(os.path.join(scratch, "asked")) as f:
+        check(f.read().splitlines()[-1] ==
+              "--user disable --now morvane-deliver.path",
+              "the README disables the path unit")
     after = file_list()
     check(after == before, "the file list changed: "
                            f"{sorted(set(after) ^ set(before))[:20]}")
