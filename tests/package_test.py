@@ -549,9 +549,13 @@ def inside(scratch):
         check(f.read().splitlines()[-1] ==
               "--user disable --now morvane-deliver.path",
               "the README disables the path unit")
-    after = file_list()
-    check(after == before, "the file list changed: "
-                           f"{sorted(set(after) ^ set(before))[:20]}")
+    # A path that came or went here has its trace in an overlay's upper
+    # folder; one without came or went on the machine meanwhile.
+    changed = [path for path in sorted(set(file_list()) ^ set(before))
+               if any(os.path.lexists(f"{scratch}/overlay{top}/upper"
+                                      f"{path[len(top):]}")
+                      for top in OVERLAID if path.startswith(top + "/"))]
+    check(changed == [], f"the file list changed: {changed[:20]}")
     return None
 
 
