@@ -521,9 +521,8 @@ def inside(scratch):
     result = run(["bash", "-e", "-c", block], env=env, cwd=tree)
     check(result.returncode == 0, f"the README's lines: {result.stdout}"
                                   f"{result.stderr}")
-    arch = run(["dpkg", "--print-architecture"]).stdout.strip()
-    check(f"morvane_{version()}_{arch}.deb" in block,
-          "the README names the package cpack makes")
+    check(f"./build/morvane_{version()}_*.deb" in block,
+          "the README installs the package of this version")
     with open(os.path.join(scratch, "asked")) as f:
         check(f.read() == "--user enable --now morvane-deliver.path\n",
               "the README enables the path unit")
