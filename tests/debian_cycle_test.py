@@ -4,7 +4,11 @@
   debian_cycle_test.py SOURCE_DIR BIN_DIR
 
 Every ```sh block of the walk-through runs in order in one bash, as a
-reader types them into one shell, with Debian's own Postfix and INN. The
+reader types them into one shell, with Debian's own Postfix and INN: three
+times, as a reader may run it, each time in a new shell from the top of
+the tree. The first run stops before the last section, which undoes it;
+the second runs on what the first left and then undoes it all; the third
+runs afresh and undoes it too. The
 machine is not touched: the test runs in mount, network and process
 namespaces of its own, where /etc, /var, /run, /home and /srv are overlays
 whose changes land in a scratch folder, the loopback device is the
@@ -14,11 +18,14 @@ namespace. The shell runs under a pseudo-terminal: kelto's questions are
 answered by typing, and tools/example-editor.py, as EDITOR, makes the
 user's edits.
 
-Judged: what each block prints (the mail and news read back, the
-listening sockets, the script's Down: lines, the messages), mail to the
-request users refused over SMTP in every form while other mail is taken,
-nothing left running after the last block, and the machine's own
-configuration files unchanged.
+Judged: what each block prints in the first and the third run (the mail
+and news read back, the listening sockets, the script's Down: lines, the
+messages, the month's phone charges), mail to the request users refused
+over SMTP in every form while other mail is taken, nothing left running
+after the servers' stop; the servers' configuration after the second run
+as after the first (nothing added twice), and after each undoing as it
+was before the walk-through, the spool, the copy and taro gone; and the
+machine's own configuration files unchanged.
 
 Without root, Postfix, INN or namespaces the test skips (exit code 77),
 except under CI, where it fails.
@@ -45,8 +52,16 @@ PAGE = os.path.join(SOURCE, "doc", "debian-cycle.md")
 OVERLAID = ["/etc", "/var", "/run", "/home", "/srv"]
 # The machine's own files the walk-through changes in its copy.
 WATCHED = ["/etc/postfix/main.cf", "/etc/aliases", "/etc/passwd",
+           "/etc/group", "/etc/shadow", "/etc/subuid", "/etc/subgid",
            "/etc/news/inn.conf", "/etc/news/newsfeeds",
-           "/var/lib/news/active"]
+           "/var/lib/news/active", "/var/lib/news/history"]
+# What the undoing removes.
+GONE = ["/srv/morvane", "/var/backups/morvane-walkthrough.tar",
+        "/etc/postfix/request_users", "/home/taro"]
+UNDOING = "Undoing it"
+# The servers' configuration in one line, as a shell command.
+CONFIGURED = ("for f in " + " ".join(WATCHED) +
+              "; do sha256sum $f 2>/dev/null || echo - $f; done | sha256sum")
 MARK = "@@block "
 PAUSE = "@@before the stop@@"
 
@@ -59,6 +74,16 @@ def blocks():
     """The ```sh blocks of the page, in order."""
     with open(PAGE) as f:
         return re.findall(r"(?ms)^```sh\n(.*?)^```$", f.read())
+
+
+def undoing():
+    """The numbers of the blocks of the page's last section, the undoing."""
+    with open(PAGE) as f:
+        page = f.read()
+    check(f"\n## {UNDOING}\n" in page, f"the page has no section {UNDOING}")
+    before = page.split(f"\n## {UNDOING}\n")[0]
+    first = len(re.findall(r"(?ms)^```sh\n(.*?)^```$", before))
+    return list(range(first, len(blocks())))
 
 
 def shown_after(key):
@@ -140,22 +165,33 @@ def overlay(scratch):
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
-def script(scratch):
-    """The page's blocks as one bash script: a mark before each, and a stop
-    before the last, the servers' stop, for the test's own SMTP probes."""
-    lines = ["set -eo pipefail"]
+def script(scratch, run, numbers, strict):
+    """The page's blocks of numbers as one bash script: a mark before each,
+    a stop before the servers' stop, for the test's own probes, and a note
+    of the servers' configuration before the undoing. Strict, it ends at
+    the first command that fails."""
+    lines = ["set -eo pipefail" if strict else "set -o pipefail"]
     page = blocks()
-    for number, block in enumerate(page):
-        if number == len(page) - 1:
+    for number in numbers:
+        block = page[number]
+        if "postfix stop" in block:
             lines += [f"echo '{PAUSE}'", "read -r _"]
-        lines += [f"echo {number} $(date +%s.%N) >> {scratch}/times",
+        if number == undoing()[0]:
+            lines.append(f"{CONFIGURED} > {scratch}/configured.{run}")
+        lines += [f"echo {number} $(date +%s.%N) >> {scratch}/times.{run}",
                   f"echo '{MARK}{number}@@'", block]
-    lines.append(f"echo end $(date +%s.%N) >> {scratch}/times")
+    lines.append(f"echo end $(date +%s.%N) >> {scratch}/times.{run}")
     lines.append("echo '@@end@@'")
-    path = os.path.join(scratch, "walkthrough.sh")
+    path = os.path.join(scratch, f"walkthrough.{run}.sh")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
-    return path, page
+    return path
+
+
+def configured():
+    """The servers' configuration as the script notes it."""
+    return subprocess.run(["bash", "-c", CONFIGURED], capture_output=True,
+                          text=True).stdout
 
 
 def run_walkthrough(path, tree, log):
@@ -265,7 +301,6 @@ def judge(page, parts):
         check(False, f"the page has no block with {key!r}")
         return ""
 
-    check(len(parts) == len(page), f"{len(parts)} of {len(page)} blocks ran")
     # ss pads its columns to what it lists, and lists in any order.
     listening = sorted(line.split() for line in out("ss -ltnH").split("\n")
                        if line.strip())
@@ -299,6 +334,8 @@ def judge(page, parts):
     report = out("mail /var/mail/root")
     check("  Subject: sorvidet Wterm Tel Inf\n" in report,
           "the phone report reached root")
+    check("現在の通話料は、00830円です." in report,
+          f"the report has this month's charges: {report!r}")
     refused = out("smtplib")
     check(refused.splitlines() == shown_after("smtplib"),
           f"SMTP refuses as the page shows: {refused!r}")
@@ -325,24 +362,62 @@ def left_running():
     return pids
 
 
-def inside(scratch):
-    overlay(scratch)
-    path, page = script(scratch)
-    with open(os.path.join(scratch, "walkthrough.log"), "wb") as log:
+def run_once(scratch, run, numbers, strict=True):
+    """Runs the blocks of numbers in a new shell; returns their output."""
+    path = script(scratch, run, numbers, strict)
+    with open(os.path.join(scratch, f"walkthrough.{run}.log"), "wb") as log:
         output = run_walkthrough(path, os.path.join(scratch, "repo"), log)
     print(output)
-    with open(os.path.join(scratch, "times")) as f:
+    with open(os.path.join(scratch, f"times.{run}")) as f:
         times = [line.split() for line in f]
-    print("seconds per block:", " ".join(
+    print(f"seconds per block of the {run} run:", " ".join(
         "%s:%.1f" % (a[0], float(b[1]) - float(a[1]))
         for a, b in zip(times, times[1:])))
-    check("@@end@@" in output, "the walk-through ran to its end")
-    judge(page, split(output, len(page)))
+    check("@@end@@" in output, f"the {run} run ran to its end")
     deadline = time.monotonic() + 5
     while left_running() and time.monotonic() < deadline:
         time.sleep(0.2)
     check(left_running() == [],
-          f"left running after the stop: {left_running()}")
+          f"left running after the {run} run: {left_running()}")
+    return split(output, len(blocks()))
+
+
+def inside(scratch):
+    overlay(scratch)
+    page = blocks()
+    undo = undoing()
+    before = digests()
+    had_taro = os.path.exists("/home/taro")
+    # The first run stops before the undoing; its judge is the page's.
+    parts = run_once(scratch, "first", [n for n in range(len(page))
+                                        if n not in undo])
+    check(len(parts) == len(page) - len(undo),
+          f"{len(parts)} of {len(page) - len(undo)} blocks ran")
+    judge(page, parts)
+    after_first = configured()
+    # Again on what it left, as a reader types it again, going on where a
+    # command fails (the history holds the call back and brastin drops
+    # the requests mailed again, so there is no new script): the servers'
+    # configuration as after the first, and then undone.
+    run_once(scratch, "second", range(len(page)), strict=False)
+    with open(os.path.join(scratch, "configured.second")) as f:
+        check(f.read() == after_first,
+              "the second run changed the configuration the first made")
+    undone(before, had_taro, "second")
+    # Afresh after the undoing: all of it as the first time.
+    parts = run_once(scratch, "third", range(len(page)))
+    check(len(parts) == len(page), f"{len(parts)} of {len(page)} blocks ran")
+    judge(page, parts)
+    undone(before, had_taro, "third")
+
+
+def undone(before, had_taro, run):
+    changed = [path for path, digest in digests().items()
+               if digest != before[path]]
+    check(changed == [], f"after the {run} run's undoing {changed} differ")
+    left = [path for path in GONE if os.path.exists(path) and
+            not (path == "/home/taro" and had_taro)]
+    check(left == [], f"after the {run} run's undoing {left} are there")
 
 
 def stop(signum, frame):

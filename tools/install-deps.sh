@@ -25,6 +25,10 @@ have_package inn2 || missing+=(inn2)
 have_command ss || missing+=(iproute2)
 # The queue runner's kill test stops it at chosen system calls.
 have_command strace || missing+=(strace)
+# The Debian package: cpack reads its dependencies with dpkg-shlibdeps, and
+# its test judges it with lintian.
+have_command dpkg-shlibdeps || missing+=(dpkg-dev)
+have_command lintian || missing+=(lintian)
 for extra in "$@"; do
   have_command "$extra" || have_package "$extra" || missing+=("$extra")
 done

@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and renders every installed
 # manual page with man by its name and section, as a reader would after
 # the install (MANPATH naming the prefix's manual): each page must be
-# found there and render without a single warning.
+# found there, compressed as Debian keeps pages, and render without a
+# single warning.
 set -eu
 build=$1 pages=$2
 prefix=$(mktemp -d)
@@ -11,11 +12,15 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
 for source in "$pages"/*.1 "$pages"/*.5; do
   name=$(basename "$source")
-  installed=$prefix/share/man/man${name##*.}/$name
+  installed=$prefix/share/man/man${name##*.}/$name.gz
   if [ ! -f "$installed" ]; then
     echo "$name is not installed in $prefix/share/man"
     status=1
     continue
+  fi
+  if ! gzip -dc "$installed" | cmp -s - "$source"; then
+    echo "$installed is not $source compressed"
+    status=1
   fi
   page=${name%.*} section=${name##*.}
   found=$(MANPATH="$prefix/share/man" man -w "$section" "$page" 2>&1) || true
