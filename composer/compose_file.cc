@@ -1,4 +1,5 @@
-// The compose file's first line and the end of a run that keeps it.
+// The compose file's first line, the draft it holds once the editor has
+// run, and the end of a run that keeps it.
 
 #include "composer/compose_file.h"
 
@@ -13,8 +14,18 @@ std::string ComposerFromLine() {
          DomainnameSetting();
 }
 
+void DraftIn(std::string_view name, std::string_view other) {
+  KeepWorkFile(name);
+  if (!other.empty()) DosRemoveAtEnd(other);
+  DosSayAtEnd(ProgramLine(DosAbsoluteHostPath(name) + ": not sent, the draft is kept"));
+}
+
+void DropDraft(std::string_view name) {
+  DosSayAtEnd("");
+  (void)EraseQuiet(name);
+}
+
 void EndAtEndOfInput() {
-  KeepWorkFile(WorkFileName());  // the user's edit stays for them
   DosPrintLine("");
-  Stop(ProgramLine("end"), kExitOk);
+  DosExit(kExitRefused);
 }

@@ -1,6 +1,9 @@
 // The process services of host.h: the start, argument zero, the one way out
 // and the run-time error, and the work done at the end.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +13,9 @@
 
 #include "host/console.h"
 #include "host/dot_lock.h"
+#include "host/end_signals.h"
 #include "host/host.h"
+#include "host/posix.h"
 #include "host/whole_files.h"
 
 namespace {
@@ -18,6 +23,25 @@ namespace {
 std::string program_path;
 void (*run_error_reporter)(int) = nullptr;
 std::vector<void (*)()> exit_work;
+
+// The files to remove at the end, by their host paths, and the last word;
+// the handler of the ending signals keeps its own copy of both.
+std::vector<std::string> end_files;
+std::string last_word;
+
+// Holds of the ending signals, and the mask the first one found.
+int holds = 0;
+sigset_t mask_before_hold;
+
+void RemoveEndFiles() {
+  DosHoldEnd();
+  for (const std::string& path : end_files) {
+    unlink(path.c_str());
+    host_detail::ForgetEndFile(path);
+  }
+  end_files.clear();
+  DosReleaseEnd();
+}
 
 }  // namespace
 
@@ -27,6 +51,7 @@ void DosStart(int argc, char** argv) {
   setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   host_detail::StartConsole();
   std::set_new_handler([] { DosRunError(kRunErrorHeap); });
+  host_detail::TakeEndReason();  // for the whole run
 }
 
 std::string_view DosProgramPath() { return program_path; }
@@ -39,8 +64,14 @@ void DosExit(int code) {
     work();
   }
   host_detail::EndFileWork();
+  RemoveEndFiles();
   host_detail::UndoAtExit();
   host_detail::EndConsole();
+  if (!last_word.empty()) {
+    fflush(stdout);
+    (void)host_detail::WriteAll(STDERR_FILENO, last_word.data(),
+                                last_word.size());
+  }
   std::exit(code);
 }
 
@@ -55,6 +86,49 @@ void DosRunError(int number) {
 
 void DosSetRunErrorReporter(void (*reporter)(int)) {
   run_error_reporter = reporter;
+}
+
+void DosRemoveAtEnd(std::string_view name) {
+  const std::string path = DosHostPath(name);
+  DosHoldEnd();
+  if (std::find(end_files.begin(), end_files.end(), path) == end_files.end())
+    end_files.push_back(path);
+  (void)host_detail::NoteEndFile(path);
+  DosReleaseEnd();
+}
+
+void DosKeepAtEnd(std::string_view name) {
+  const std::string path = DosHostPath(name);
+  DosHoldEnd();
+  std::erase(end_files, path);
+  host_detail::ForgetEndFile(path);
+  DosReleaseEnd();
+}
+
+void DosSayAtEnd(std::string_view line) {
+  DosHoldEnd();
+  last_word = line.empty() ? "" : std::string(line) + "\n";
+  host_detail::NoteLastWord(last_word);
+  DosReleaseEnd();
+}
+
+std::string DosAbsoluteHostPath(std::string_view name) {
+  std::string path = DosHostPath(name);
+  if (!path.empty() && path[0] == '/') return path;
+  std::string here(4096, '\0');
+  if (getcwd(here.data(), here.size()) == nullptr) return path;
+  here.resize(std::char_traits<char>::length(here.c_str()));
+  if (path.rfind("./", 0) == 0) path.erase(0, 2);
+  return here + (here.back() == '/' ? "" : "/") + path;
+}
+
+void DosHoldEnd() {
+  if (holds++ == 0) host_detail::HoldEndSignals(mask_before_hold);
+}
+
+void DosReleaseEnd() {
+  if (holds == 0 || --holds > 0) return;
+  host_detail::ReleaseEndSignals(mask_before_hold);
 }
 
 void DosAtExit(void (*work)()) {

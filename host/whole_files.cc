@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "host/end_signals.h"
 #include "host/host.h"
 #include "host/host_names.h"
 #include "host/posix.h"
 
 using host_detail::DosErrorOf;
+using host_detail::ForgetEndFile;
+using host_detail::NoteEndFile;
 using host_detail::NoteAdded;
 using host_detail::NoteRemoved;
 using host_detail::TemporaryPath;
@@ -63,20 +66,29 @@ int MakeTemporary(const std::string& dir, std::string& name,
     name = dir + "t" + std::to_string(process.pid) + "-" +
            std::to_string(counter++) + ".tmp";
     path = DosHostPath(name);
+    // Made and noted for the end in one step: a signal that ends the
+    // program removes it.
+    DosHoldEnd();
     int fd = open(path.c_str(),
                   O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      const int error = errno;
+      DosReleaseEnd();
+      if (error == EEXIST) continue;
+      errno = error;
       return -1;
     }
     if (process.umask_narrows && fchmod(fd, 0600) != 0) {
       int error = errno;
       close(fd);
       unlink(path.c_str());
+      DosReleaseEnd();
       errno = error;
       return -1;
     }
     temporaries.push_back({path, name});
+    (void)NoteEndFile(path);
+    DosReleaseEnd();
     NoteAdded(path);
     return fd;
   }
@@ -85,8 +97,13 @@ int MakeTemporary(const std::string& dir, std::string& name,
 }
 
 void EndFileWork() {
-  for (const Temporary& temporary : temporaries) unlink(temporary.path.c_str());
+  DosHoldEnd();
+  for (const Temporary& temporary : temporaries) {
+    unlink(temporary.path.c_str());
+    ForgetEndFile(temporary.path);
+  }
   temporaries.clear();
+  DosReleaseEnd();
   for (const std::string& dir : dirs_to_sync) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -110,7 +127,11 @@ void Untrack(const std::string& path) {
   auto it = std::find_if(
       temporaries.begin(), temporaries.end(),
       [&](const Temporary& temporary) { return temporary.path == path; });
-  if (it != temporaries.end()) temporaries.erase(it);
+  if (it == temporaries.end()) return;
+  DosHoldEnd();
+  temporaries.erase(it);
+  ForgetEndFile(path);
+  DosReleaseEnd();
 }
 
 }  // namespace host_detail

@@ -99,14 +99,16 @@ TEST_F(KeltoRun, EndOfInputAtTheSyntaxErrorKeepsTheComposeFile) {
   Article(ListArticle());
   Edit(1, {"Down: fyamap,lib 5,87"});
   CommandResult run = Run("-f art.txt", "");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.output.find("削除して下さい\nkelto: end\n"), std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string end = "削除して下さい\n";
+  ASSERT_GE(run.output.size(), end.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
   EXPECT_EQ(EditorRuns(), 1);
   EXPECT_EQ(QueueListing(), "sequence.seq ");
-  // The user's edit stays for them.
+  // The user's edit stays for them, named.
   EXPECT_EQ(SjisToUtf8(ReadFile(root / "tmp/kelto.000")),
             "Down: fyamap,lib 5,87\r\n");
+  EXPECT_EQ(Errors(), DraftKept());
 }
 
 TEST_F(KeltoRun, EmptiedComposeFilePassesTheCheck) {
@@ -122,35 +124,49 @@ TEST_F(KeltoRun, EmptiedComposeFilePassesTheCheck) {
 // ---- The send prompt
 // -------------------------------------------------------------
 
+// "s" sends, "q" gives the mail up, "e" edits again; any other answer is
+// asked again. The end of the input keeps the draft and names it.
 TEST_F(KeltoRun, AnswersAtTheSendPrompt) {
+  enum End { kSent, kGivenUp, kInputEnded };
   const struct {
     std::string answers;
-    int editor_runs;
-    bool sent;
+    int editor_runs, prompts;
+    End end;
   } cases[] = {
-      {"s\n", 1, true},    {"s\r\n", 1, true},     {"s\r", 1, true},
-      {"s", 1, true},      {"q\n", 1, false},      {"\n", 1, false},
-      {"S\n", 1, false},   {"s \n", 1, false},     {"", 1, false},
-      {"e\ns\n", 2, true}, {"e\re\r\ns", 3, true}, {"e\n", 2, false},
+      {"s\n", 1, 1, kSent},         {"s\r\n", 1, 1, kSent},
+      {"s\r", 1, 1, kSent},         {"s", 1, 1, kSent},
+      {"q\n", 1, 1, kGivenUp},      {"\nq\n", 1, 2, kGivenUp},
+      {"S\nx\ns\n", 1, 3, kSent},   {"s \nq\n", 1, 2, kGivenUp},
+      {"", 1, 1, kInputEnded},      {"\n", 1, 2, kInputEnded},
+      {"e\ns\n", 2, 2, kSent},      {"e\re\r\ns", 3, 3, kSent},
+      {"e\n", 2, 2, kInputEnded},   {"sq\ne\nq\n", 2, 3, kGivenUp},
   };
+  const std::string prompt = "kelto: s:送信 q:中止  e:編集 > ";
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.answers));
     std::filesystem::remove_all(root / "editor");
     std::filesystem::create_directories(root / "editor");
     std::filesystem::remove_all(root / "spool/mqueue");
     std::filesystem::create_directories(root / "spool/mqueue");
+    std::filesystem::remove(root / "tmp/kelto.000");
     SetSequence("0\r\n");
     Article(ListArticle());
     CommandResult run = Run("-f art.txt", c.answers);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, c.end == kInputEnded ? 1 : 0);
     EXPECT_EQ(EditorRuns(), c.editor_runs);
     EXPECT_EQ(QueueListing(),
-              c.sent ? "1.txt 1.wrk sequence.seq " : "sequence.seq ");
-    EXPECT_FALSE(ComposeKept());
-    // At the end of the input the prompt's line is ended.
-    const bool input_ended = c.answers.empty() || c.answers == "e\n";
-    const std::string end = input_ended ? "> \nkelto: end\n" : "> kelto: end\n";
+              c.end == kSent ? "1.txt 1.wrk sequence.seq " : "sequence.seq ");
+    size_t prompts = 0;
+    for (size_t at = 0; (at = run.output.find(prompt, at)) != std::string::npos;
+         at += prompt.size())
+      ++prompts;
+    EXPECT_EQ(prompts, static_cast<size_t>(c.prompts)) << run.output;
+    // At the end of the input the prompt's line is ended, and the draft
+    // stays, named.
+    const std::string end = c.end == kInputEnded ? "> \n" : "> kelto: end\n";
     EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+    EXPECT_EQ(ComposeKept(), c.end == kInputEnded);
+    EXPECT_EQ(Errors(), c.end == kInputEnded ? DraftKept() : "");
   }
 }
 
