@@ -170,6 +170,54 @@ TEST_F(KeltoRun, AnswersAtTheSendPrompt) {
   }
 }
 
+// A mail whose To: gives no address would go nowhere: it is refused, and
+// the draft stays, named.
+TEST_F(KeltoRun, ToWithoutAddressIsRefusedAndTheDraftStays) {
+  const Lines edit = {"To: (nobody)", "", "本文"};
+  Edit(1, edit);
+  CommandResult run = Run("-a", "s\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output,
+            "kelto: start\nkelto: s:送信 q:中止  e:編集 > "
+            "kelto: To: に宛先がありません.\n");
+  EXPECT_EQ(QueueListing(), "sequence.seq ");
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.000"), Dos(edit));
+  EXPECT_EQ(Errors(), DraftKept());
+}
+
+// A termination or a hangup (a closed terminal) while the editor runs ends
+// kelto by that signal; the draft, as the editor left it, stays and is
+// named. On a UTF-8 console the editor's UTF-8 copy is the draft then, and
+// the compose file goes.
+TEST_F(KeltoRun, SignalWhileTheEditorRunsKeepsTheDraft) {
+  const struct {
+    std::string signal, console, draft, gone;
+    int exit_code;
+  } cases[] = {
+      {"TERM", "sjis", "tmp/kelto.000", "tmp/kelto.utf", 128 + 15},
+      {"HUP", "sjis", "tmp/kelto.000", "tmp/kelto.utf", 128 + 1},
+      {"TERM", "utf8", "tmp/kelto.utf", "tmp/kelto.000", 128 + 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal + " " + c.console);
+    std::filesystem::remove_all(root / "editor");
+    std::filesystem::create_directories(root / "editor");
+    std::filesystem::remove(root / c.draft);
+    const Lines edit = {"To: kelpa@mypc.mydom", "", "下書き"};
+    Edit(1, edit);
+    WriteFile(root / "editor/signal.1", c.signal);
+    // timeout passes the signal's end on as 128 + its number.
+    CommandResult run = Run("-a", "s\n", "MORVANE_CONSOLE=" + c.console);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_EQ(EditorRuns(), 1);
+    EXPECT_EQ(ReadFile(root / c.draft), Dos(edit));
+    EXPECT_FALSE(PathExists(root / c.gone));
+    // The shell may add its own word on the signal after kelto's line.
+    EXPECT_EQ(Errors().rfind(DraftKept(root / c.draft), 0), 0u) << Errors();
+    EXPECT_EQ(QueueListing(), "sequence.seq ");
+  }
+}
+
 // ---- Replies and new messages
 // ------------------------------------------------------
 
