@@ -12,7 +12,9 @@
 #include <vector>
 
 // Runs the command line through the command interpreter: COMSPEC with "/C"
-// and the line, or /bin/sh -c when COMSPEC is unset or empty. Returns the
+// and the line, or /bin/sh -c when COMSPEC is unset or empty. Either reads
+// the line as the POSIX shell does: a name in it is quoted for that shell
+// (a blank, a "$", a quote stay the name's own). Returns the
 // interpreter's exit code, for a caller that must know whether the command
 // did its work; -1 when it could not be started or was ended by a signal.
 [[nodiscard]] int RunShell(std::string_view command_line);
