@@ -20,8 +20,8 @@
 [[nodiscard]] int RunShell(std::string_view command_line);
 
 // The file a program name stands for: NAME.BAT, NAME.COM, NAME.EXE in the
-// current directory and then along PATH, then NAME itself as a host program
-// along PATH. A name with a "." is taken as complete: it is returned
+// current directory and then along PATH, each found without regard to case
+// in both, then NAME itself as a host program along PATH (its exact name). A name with a "." is taken as complete: it is returned
 // unchanged when that file exists, or else stands for the host program of
 // that name along PATH. Ends the program with "NAME not found." and exit
 // code 1 when there is none.
