@@ -293,10 +293,10 @@ TEST_F(Submit, ToWithoutAddressIsRefused) {
     SCOPED_TRACE(to);
     SetSequence("41\r\n");
     const std::string message = Message(std::string(to) + "\n\nx\n");
-    EXPECT_EQ(
-        RunAsMorvane(kExitRefused,
-                     [&] { SubmitMessage(message, AttachmentMarkers::kIgnore); }),
-        Utf8ToSjis("morvane: To: に宛先がありません.\n"));
+    EXPECT_EQ(RunAsMorvane(
+                  kExitRefused,
+                  [&] { SubmitMessage(message, AttachmentMarkers::kIgnore); }),
+              Utf8ToSjis("morvane: To: に宛先がありません.\n"));
     EXPECT_EQ(QueueListing(), "sequence.seq ");
     EXPECT_EQ(SequenceAtEnd(), "41\r\n");
   }

@@ -7,9 +7,9 @@
 // at CR LF or at a bare LF. With TERMCAP unset and no "\etc\termcap", the
 // entry of TERM comes from the system's terminal database (terminfo) under
 // the same two-letter names, its strings as bytes and its cursor string
-// filled in by the database's own rules. An entry's own lines are stored before those it
-// inherits, so the first match wins and ":xx@:" hides an inherited "xx".
-// The table holds at most 255 lines of under 255 bytes and lives from
+// filled in by the database's own rules. An entry's own lines are stored before
+// those it inherits, so the first match wins and ":xx@:" hides an inherited
+// "xx". The table holds at most 255 lines of under 255 bytes and lives from
 // LoadTermcap to FreeTermcap. Every error of the reader prints its message
 // alone ("\"TERM\" is not set.", "Bad termcap entry", "termcap entry too
 // long", "Infinite tc= loop", "oops"), releases the table and ends the

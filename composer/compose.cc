@@ -261,8 +261,8 @@ void EditAndSend(std::string_view compose_name) {
       continue;
     }
     const std::string answer = AskToSend();
-    const bool sent = answer == "s" &&
-                      SubmitOpenMessage(compose, AttachmentMarkers::kHonour);
+    const bool sent =
+        answer == "s" && SubmitOpenMessage(compose, AttachmentMarkers::kHonour);
     CloseOrStop(compose);
     if (answer == "e") continue;
     // Refused for want of a local mail domain: the draft stays.

@@ -17,7 +17,8 @@ std::string ComposerFromLine() {
 void DraftIn(std::string_view name, std::string_view other) {
   KeepWorkFile(name);
   if (!other.empty()) DosRemoveAtEnd(other);
-  DosSayAtEnd(ProgramLine(DosAbsoluteHostPath(name) + ": not sent, the draft is kept"));
+  DosSayAtEnd(
+      ProgramLine(DosAbsoluteHostPath(name) + ": not sent, the draft is kept"));
 }
 
 void DropDraft(std::string_view name) {

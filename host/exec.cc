@@ -42,7 +42,8 @@ int DosExec(std::string_view program, const std::vector<std::string>& args,
   sigset_t mask;
   host_detail::ChildSignalMask(mask);
   posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   struct sigaction ignore {
   }, old_int{}, old_quit{};

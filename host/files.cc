@@ -30,6 +30,7 @@ int DosErase(std::string_view name) {
   if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return kDosAccessDenied;
   Untrack(path);
+  host_detail::KeepAtEnd(path);  // erased: no longer this run's to remove
   if (unlink(path.c_str()) != 0) return DosErrorOf(errno);
   NoteRemoved(path);
   return kDosDone;

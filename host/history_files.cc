@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/host_names.h"
 #include "host/posix.h"
+#include "host/whole_files.h"
 
 namespace {
 
@@ -54,14 +55,24 @@ int DosCreateRecords(DosRecordFile& file, std::string_view name) {
       (!S_ISREG(old.st_mode) || old.st_uid != host_detail::Process().uid))
     return kDosAccessDenied;
   if (existed && unlink(path.c_str()) != 0) return kDosAccessDenied;
+  // This run's own until it is placed: made and noted for the end in one
+  // step, so that no end of the program leaves it.
+  DosHoldEnd();
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return host_detail::DosErrorOf(errno);
+  if (fd < 0) {
+    const int error = errno;
+    DosReleaseEnd();
+    return host_detail::DosErrorOf(error);
+  }
+  host_detail::RemoveAtEnd(path);
+  DosReleaseEnd();
   // The umask may have narrowed the mode further.
   if ((host_detail::Process().umask_narrows && fchmod(fd, 0600) != 0) ||
       !IsOwnFile(fd, file)) {
     close(fd);
     unlink(path.c_str());
+    host_detail::KeepAtEnd(path);
     return kDosAccessDenied;
   }
   if (!existed) host_detail::NoteAdded(path);
@@ -112,7 +123,13 @@ bool DosSyncRecords(DosRecordFile& file) { return fsync(file.fd) == 0; }
 bool DosPlaceRecords(DosRecordFile& file, std::string_view name) {
   std::string target = DosHostPath(name);
   const bool existed = host_detail::Exists(target);
-  if (rename(file.path.c_str(), target.c_str()) != 0) return false;
+  DosHoldEnd();
+  if (rename(file.path.c_str(), target.c_str()) != 0) {
+    DosReleaseEnd();
+    return false;
+  }
+  host_detail::KeepAtEnd(file.path);  // placed: no longer this run's to remove
+  DosReleaseEnd();
   host_detail::NoteRemoved(file.path);
   if (!existed) host_detail::NoteAdded(target);
   file.path = std::move(target);

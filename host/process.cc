@@ -24,24 +24,12 @@ std::string program_path;
 void (*run_error_reporter)(int) = nullptr;
 std::vector<void (*)()> exit_work;
 
-// The files to remove at the end, by their host paths, and the last word;
-// the handler of the ending signals keeps its own copy of both.
-std::vector<std::string> end_files;
+// The last word; the handler of the ending signals keeps its own copy.
 std::string last_word;
 
 // Holds of the ending signals, and the mask the first one found.
 int holds = 0;
 sigset_t mask_before_hold;
-
-void RemoveEndFiles() {
-  DosHoldEnd();
-  for (const std::string& path : end_files) {
-    unlink(path.c_str());
-    host_detail::ForgetEndFile(path);
-  }
-  end_files.clear();
-  DosReleaseEnd();
-}
 
 }  // namespace
 
@@ -64,7 +52,6 @@ void DosExit(int code) {
     work();
   }
   host_detail::EndFileWork();
-  RemoveEndFiles();
   host_detail::UndoAtExit();
   host_detail::EndConsole();
   if (!last_word.empty()) {
@@ -86,23 +73,6 @@ void DosRunError(int number) {
 
 void DosSetRunErrorReporter(void (*reporter)(int)) {
   run_error_reporter = reporter;
-}
-
-void DosRemoveAtEnd(std::string_view name) {
-  const std::string path = DosHostPath(name);
-  DosHoldEnd();
-  if (std::find(end_files.begin(), end_files.end(), path) == end_files.end())
-    end_files.push_back(path);
-  (void)host_detail::NoteEndFile(path);
-  DosReleaseEnd();
-}
-
-void DosKeepAtEnd(std::string_view name) {
-  const std::string path = DosHostPath(name);
-  DosHoldEnd();
-  std::erase(end_files, path);
-  host_detail::ForgetEndFile(path);
-  DosReleaseEnd();
 }
 
 void DosSayAtEnd(std::string_view line) {

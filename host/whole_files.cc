@@ -21,8 +21,8 @@
 
 using host_detail::DosErrorOf;
 using host_detail::ForgetEndFile;
-using host_detail::NoteEndFile;
 using host_detail::NoteAdded;
+using host_detail::NoteEndFile;
 using host_detail::NoteRemoved;
 using host_detail::TemporaryPath;
 using host_detail::Untrack;
@@ -36,6 +36,8 @@ struct Temporary {
 };
 std::vector<Temporary> temporaries;
 std::vector<std::string> dirs_to_sync;
+// The other files to remove at the end (work files), by their host paths.
+std::vector<std::string> end_files;
 
 // The queue lock: its descriptor stays open for the next lock of the name.
 struct QueueLock {
@@ -96,6 +98,21 @@ int MakeTemporary(const std::string& dir, std::string& name,
   return -1;
 }
 
+void RemoveAtEnd(const std::string& path) {
+  DosHoldEnd();
+  if (std::find(end_files.begin(), end_files.end(), path) == end_files.end())
+    end_files.push_back(path);
+  (void)NoteEndFile(path);
+  DosReleaseEnd();
+}
+
+void KeepAtEnd(const std::string& path) {
+  DosHoldEnd();
+  std::erase(end_files, path);
+  ForgetEndFile(path);
+  DosReleaseEnd();
+}
+
 void EndFileWork() {
   DosHoldEnd();
   for (const Temporary& temporary : temporaries) {
@@ -103,6 +120,11 @@ void EndFileWork() {
     ForgetEndFile(temporary.path);
   }
   temporaries.clear();
+  for (const std::string& path : end_files) {
+    unlink(path.c_str());
+    ForgetEndFile(path);
+  }
+  end_files.clear();
   DosReleaseEnd();
   for (const std::string& dir : dirs_to_sync) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -135,6 +157,14 @@ void Untrack(const std::string& path) {
 }
 
 }  // namespace host_detail
+
+void DosRemoveAtEnd(std::string_view name) {
+  host_detail::RemoveAtEnd(DosHostPath(name));
+}
+
+void DosKeepAtEnd(std::string_view name) {
+  host_detail::KeepAtEnd(DosHostPath(name));
+}
 
 int DosPlace(std::string_view temporary, std::string_view name) {
   std::string source = TemporaryPath(temporary);

@@ -4,7 +4,8 @@ and a broken pipe end it the way its error path does.
 
   signals  morvane stopped (through strace) by SIGTERM, SIGINT or SIGHUP
            right after each file it opens, links, removes, renames or
-           writes: no work file, no temporary, no half pair is left, and a
+           writes, also while it rebuilds a damaged history: no work file,
+           no temporary, no half pair, no half-made history is left, and a
            run after it queues every item once (nothing recorded that was
            not queued, nothing queued twice)
   pipe     morvane's standard output a pipe nobody reads any more (a
@@ -37,7 +38,11 @@ def check(condition, text):
         print("FAIL:", text)
 
 
-def make_tree(root):
+def make_tree(root, history=None):
+    if history is not None:
+        os.makedirs(os.path.join(root, "spool"), exist_ok=True)
+        with open(os.path.join(root, "spool", "morvane.his"), "wb") as out:
+            out.write(history)
     for folder in ("ETC", "tmp", "spool/mqueue"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     with open(os.path.join(root, "ETC", "NETWORK.DEF"), "wb") as out:
@@ -80,8 +85,11 @@ def items(root):
 
 def debris(root):
     """What an ended run must not leave: its work file, temporaries in the
-    queue, an N.txt without its N.wrk."""
+    queue, an N.txt without its N.wrk, a history half rebuilt."""
     left = [f"tmp/{name}" for name in os.listdir(os.path.join(root, "tmp"))]
+    # The spool holds the queue and the history, nothing half made of it.
+    left += [name for name in os.listdir(os.path.join(root, "spool"))
+             if name not in ("mqueue", "morvane.his")]
     queue = os.path.join(root, "spool", "mqueue")
     names = set(os.listdir(queue))
     for name in sorted(names):
@@ -118,12 +126,16 @@ def scenario_signals():
     want = expected()
     ends = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
     trials = 0
-    for call in ("openat", "link", "unlink", "rename", "pwrite64", "write"):
+    # On a sound spool, and over a damaged history that the run rebuilds.
+    plan = [(None, call) for call in ("openat", "link", "unlink", "rename",
+                                      "pwrite64", "write")]
+    plan += [(b"garbage " * 64, call) for call in ("openat", "rename")]
+    for history, call in plan:
         for when in range(1, 200):
             end = ends[trials % len(ends)]
             trials += 1
             with tempfile.TemporaryDirectory() as root:
-                make_tree(root)
+                make_tree(root, history)
                 stopped = subprocess.run(
                     [strace, "-o", "/dev/null", "-e",
                      f"inject={call}:signal={end.name[3:]}:when={when}",
@@ -132,7 +144,8 @@ def scenario_signals():
                 if stopped.returncode not in (0, -end):
                     print(stopped.stderr.decode(errors="replace"))
                     sys.exit(SKIP)  # no tracing here
-                judge(root, f"{end.name} after {call} {when}", want)
+                judge(root, f"{end.name} after {call} {when}"
+                      f"{' (damaged history)' if history else ''}", want)
                 if stopped.returncode == 0:
                     break  # the run had no such call left
     if not failures:

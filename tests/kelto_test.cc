@@ -133,13 +133,13 @@ TEST_F(KeltoRun, AnswersAtTheSendPrompt) {
     int editor_runs, prompts;
     End end;
   } cases[] = {
-      {"s\n", 1, 1, kSent},         {"s\r\n", 1, 1, kSent},
-      {"s\r", 1, 1, kSent},         {"s", 1, 1, kSent},
-      {"q\n", 1, 1, kGivenUp},      {"\nq\n", 1, 2, kGivenUp},
-      {"S\nx\ns\n", 1, 3, kSent},   {"s \nq\n", 1, 2, kGivenUp},
-      {"", 1, 1, kInputEnded},      {"\n", 1, 2, kInputEnded},
-      {"e\ns\n", 2, 2, kSent},      {"e\re\r\ns", 3, 3, kSent},
-      {"e\n", 2, 2, kInputEnded},   {"sq\ne\nq\n", 2, 3, kGivenUp},
+      {"s\n", 1, 1, kSent},       {"s\r\n", 1, 1, kSent},
+      {"s\r", 1, 1, kSent},       {"s", 1, 1, kSent},
+      {"q\n", 1, 1, kGivenUp},    {"\nq\n", 1, 2, kGivenUp},
+      {"S\nx\ns\n", 1, 3, kSent}, {"s \nq\n", 1, 2, kGivenUp},
+      {"", 1, 1, kInputEnded},    {"\n", 1, 2, kInputEnded},
+      {"e\ns\n", 2, 2, kSent},    {"e\re\r\ns", 3, 3, kSent},
+      {"e\n", 2, 2, kInputEnded}, {"sq\ne\nq\n", 2, 3, kGivenUp},
   };
   const std::string prompt = "kelto: s:送信 q:中止  e:編集 > ";
   for (const auto& c : cases) {
