@@ -9,7 +9,8 @@ and a broken pipe end it the way its error path does.
            run after it queues every item once (nothing recorded that was
            not queued, nothing queued twice)
   pipe     morvane's standard output a pipe nobody reads any more (a
-           pager or "head -1" that has gone): the same
+           pager or "head -1" that has gone), and "morvane -f LOG | head -1"
+           as morvane(1) shows it: the same
 
   end_signals_test.py BIN_DIR SOURCE_DIR SCENARIO
 """
@@ -169,6 +170,17 @@ def scenario_pipe():
         check(proc.returncode == -signal.SIGPIPE,
               f"pipe: exit {proc.returncode}")
         judge(root, "broken pipe", want)
+    # As morvane(1) shows it: the reader goes after the first line, whenever
+    # that is.
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root)
+        shown = subprocess.run(
+            ["sh", "-c", f"'{MORVANE}' -f call.log | head -1"], cwd=root,
+            env=environment(root), capture_output=True, timeout=120,
+            preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
+        check(shown.stdout == b"morvane: start\n",
+              f"| head -1: {shown.stdout!r}")
+        judge(root, "| head -1", want)
     if not failures:
         print("pipe: ended by the broken pipe, nothing left behind")
 
