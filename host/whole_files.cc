@@ -99,6 +99,8 @@ int MakeTemporary(const std::string& dir, std::string& name,
 }
 
 void RemoveAtEnd(const std::string& path) {
+  if (std::find(end_files.begin(), end_files.end(), path) != end_files.end())
+    return;  // noted already: the work file of the last item
   DosHoldEnd();
   if (std::find(end_files.begin(), end_files.end(), path) == end_files.end())
     end_files.push_back(path);
@@ -159,7 +161,14 @@ void Untrack(const std::string& path) {
 }  // namespace host_detail
 
 void DosRemoveAtEnd(std::string_view name) {
-  host_detail::RemoveAtEnd(DosHostPath(name));
+  // The name of the last call is looked up once while its file is noted.
+  static std::string last_name, last_path;
+  if (name != last_name || std::find(end_files.begin(), end_files.end(),
+                                     last_path) == end_files.end()) {
+    last_name = name;
+    last_path = DosHostPath(name);
+  }
+  host_detail::RemoveAtEnd(last_path);
 }
 
 void DosKeepAtEnd(std::string_view name) {
