@@ -219,6 +219,7 @@ void ComposeFromArticle(std::string_view file) {
   TextFile input;
   OpenReadOrStop(input, file);
   const std::string compose_name = WorkFileName();
+  SetAsideEarlierDrafts(compose_name, Utf8CopyName(compose_name));
   TextFile compose;
   CreateWorkOrStop(compose, compose_name);
   std::string line;
@@ -235,6 +236,7 @@ void ComposeFromArticle(std::string_view file) {
 void ComposeNewUpload() {
   Say("start");
   const std::string compose_name = WorkFileName();
+  SetAsideEarlierDrafts(compose_name, Utf8CopyName(compose_name));
   TextFile compose;
   CreateWorkOrStop(compose, compose_name);
   WriteUploadTemplate(compose);

@@ -16,6 +16,12 @@ std::string ComposerFromLine();
 // error. The draft is in name (the compose file, or the editor's UTF-8 copy
 // while the editor has it); the file other, if given, goes at the end.
 void DraftIn(std::string_view name, std::string_view other = "");
+// A draft an earlier run kept (the compose file name, or the editor's copy
+// copy_name) is never written over: before the run makes its own, each is
+// renamed to the first free TMP "kelto.001" to "kelto.999" and named in one
+// line on standard error. A file there that is not the user's own regular
+// file is left for the run's own checks to refuse.
+void SetAsideEarlierDrafts(std::string_view name, std::string_view copy_name);
 // The draft was sent or given up: it is deleted, and nothing is named.
 void DropDraft(std::string_view name);
 

@@ -109,6 +109,8 @@ void RemoveAtEnd(const std::string& path) {
 }
 
 void KeepAtEnd(const std::string& path) {
+  if (std::find(end_files.begin(), end_files.end(), path) == end_files.end())
+    return;
   DosHoldEnd();
   std::erase(end_files, path);
   ForgetEndFile(path);

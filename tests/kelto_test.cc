@@ -170,6 +170,31 @@ TEST_F(KeltoRun, AnswersAtTheSendPrompt) {
   }
 }
 
+// A draft an earlier run kept is never written over by the next run: it is
+// set aside under the next free number and named; so is the editor's UTF-8
+// copy.
+TEST_F(KeltoRun, NextRunSetsAnEarlierDraftAside) {
+  Edit(1, {"To: kelpa@mypc.mydom", "", "最初の下書き"});
+  ASSERT_EQ(Run("-a", "").exit_code, 1);
+  WriteFile(root / "tmp/kelto.001", "taken\r\n");
+  WriteFile(root / "tmp/kelto.utf", "a copy kept\n");
+  CommandResult run = Run("-a", "s\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.002"),
+            Dos({"To: kelpa@mypc.mydom", "", "最初の下書き"}));
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.003"), "a copy kept\n");
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.001"), "taken\r\n");
+  const std::string tmp = root / "tmp/kelto.";
+  EXPECT_EQ(Errors(), "kelto: " + tmp +
+                          "000: the draft of an earlier run, "
+                          "set aside as " +
+                          tmp + "002\nkelto: " + tmp +
+                          "utf: the draft of an earlier run, set aside as " +
+                          tmp + "003\n");
+  EXPECT_FALSE(ComposeKept());
+}
+
 // A mail whose To: gives no address would go nowhere: it is refused, and
 // the draft stays, named.
 TEST_F(KeltoRun, ToWithoutAddressIsRefusedAndTheDraftStays) {
@@ -202,7 +227,8 @@ TEST_F(KeltoRun, SignalWhileTheEditorRunsKeepsTheDraft) {
     SCOPED_TRACE(c.signal + " " + c.console);
     std::filesystem::remove_all(root / "editor");
     std::filesystem::create_directories(root / "editor");
-    std::filesystem::remove(root / c.draft);
+    for (const char* draft : {"tmp/kelto.000", "tmp/kelto.utf"})
+      std::filesystem::remove(root / draft);
     const Lines edit = {"To: kelpa@mypc.mydom", "", "下書き"};
     Edit(1, edit);
     WriteFile(root / "editor/signal.1", c.signal);
