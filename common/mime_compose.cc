@@ -357,12 +357,13 @@ std::string ContentTypeValue(std::string_view type, std::string_view subtype,
 
 std::string EncoderCommand(Transfer transfer, std::string_view file,
                            std::string_view work) {
-  const bool posix_shell = DosGetEnv("COMSPEC").empty();
-  const auto word = [posix_shell](std::string_view name) {
+  // Quoted for the POSIX shell whichever interpreter runs the line: COMSPEC
+  // on this host runs it as that shell does.
+  const auto word = [](std::string_view name) {
     std::string host = DosHostPath(name);
     // A relative name never passes for an option of the encoder.
     if (host.empty() || host[0] != '/') host.insert(0, "./");
-    return posix_shell ? ShellWord(host) : host;
+    return ShellWord(host);
   };
   std::string command = "mmencode ";
   if (transfer == Transfer::kQuoted) command += "-q ";

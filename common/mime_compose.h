@@ -42,7 +42,7 @@ std::string SubtypeOf(std::string_view type, std::string_view answer);
 std::string ContentTypeValue(std::string_view type, std::string_view subtype,
                              std::string_view file);
 // The command line that encodes the file into the work file; both names are
-// host paths, quoted for the POSIX shell when COMSPEC is unset.
+// host paths, quoted for the POSIX shell (which COMSPEC stands for too).
 std::string EncoderCommand(Transfer transfer, std::string_view file,
                            std::string_view work);
 

@@ -89,9 +89,11 @@ TEST(MimeComposeTest, EncoderCommandQuotesHostNames) {
       "mmencode './it'\\''s.gif'> '/tmp/dovazu.$B$'");
   EXPECT_EQ(EncoderCommand(Transfer::kQuoted, "C:-q", "dovazu.$B$"),
             "mmencode -q './-q'> './dovazu.$B$'");
+  // COMSPEC reads the line as the POSIX shell does: the same quotes.
   setenv("COMSPEC", "/bin/interp", 1);
-  EXPECT_EQ(EncoderCommand(Transfer::kBase64, "a.gif", "w"),
-            "mmencode ./a.gif> ./w");
+  EXPECT_EQ(
+      EncoderCommand(Transfer::kBase64, "my file.gif", "\\tmp\\dovazu.$B$"),
+      "mmencode './my file.gif'> '/tmp/dovazu.$B$'");
   unsetenv("COMSPEC");
 }
 

@@ -182,7 +182,6 @@ void StartPair(PairWriter& pair, std::string_view number) {
 
 void PlacePair(PairWriter& pair, const Envelope& envelope) {
   CloseOrStop(pair.txt);
-  PlaceOrStop(pair.temporary, pair.names.txt);
   TextFile wrk;
   std::string temporary;
   CreateTemporaryOrStop(wrk, temporary, pair.names.wrk);
@@ -190,11 +189,23 @@ void PlacePair(PairWriter& pair, const Envelope& envelope) {
   DosWriteLine(wrk, envelope.sender);
   DosWriteLine(wrk, envelope.recipient);
   CloseOrStop(wrk);
-  PlaceOrStop(temporary, pair.names.wrk);
+  // Both files are written: the pair appears whole, N.txt first, or not at
+  // all, whatever ends the program meanwhile.
+  DosHoldEnd();
+  PlaceOrStop(pair.temporary, pair.names.txt);
+  DosSyncAtExit(QueueDirectory());
+  if (DosPlace(temporary, pair.names.wrk) != 0) {
+    (void)DosErase(pair.names.txt);
+    StopOnFile(pair.names.wrk, " が書けません."_sj);
+  }
+  DosReleaseEnd();
   open_item.placed = open_item.open;
 }
 
+// An item is queued and recorded, or neither, whatever signal ends the
+// program between its first pair and its record.
 void BeginItem(const ItemKey& key) {
+  DosHoldEnd();
   open_item.open = true;
   open_item.placed = false;
   open_item.key = key;
@@ -203,7 +214,9 @@ void BeginItem(const ItemKey& key) {
 bool EndItem() {
   const bool placed = open_item.placed;
   if (placed) RecordQueued(open_item.key);
+  const bool open = open_item.open;
   open_item = OpenItem{};
+  if (open) DosReleaseEnd();
   return placed;
 }
 

@@ -14,7 +14,8 @@
 // temporaries) is not a pair. An item the converter queues is recorded in
 // the history (common/history.h) under the same lock once its pairs are
 // placed: a program stopped anywhere leaves the item queued and recorded,
-// or not recorded, never recorded and not queued.
+// or not recorded, never recorded and not queued; a signal that ends it
+// leaves the item queued and recorded or neither, and never a half pair.
 #ifndef MORVANE_COMMON_QUEUE_H_
 #define MORVANE_COMMON_QUEUE_H_
 
@@ -99,10 +100,11 @@ struct PairWriter {
 // Uses the number and opens its message for writing into pair.txt; ends the
 // program (exit code 5) naming N.txt when it cannot be created.
 void StartPair(PairWriter& pair, std::string_view number);
-// Gives the message its name N.txt, then writes the envelope and gives it
-// its name N.wrk: the pair is whole. Ends the program (exit code 5) naming
-// the file that cannot be created, closed or placed. The queue reaches the
-// disk before the program ends.
+// Writes the envelope, then gives the message its name N.txt and the
+// envelope its name N.wrk, with the ending signals held: the pair is whole.
+// Ends the program (exit code 5) naming the file that cannot be created,
+// closed or placed, and takes N.txt back when N.wrk cannot be placed. The
+// queue reaches the disk before the program ends.
 void PlacePair(PairWriter& pair, const Envelope& envelope);
 
 // ---- Items of the history -------------------------------------------------
@@ -110,7 +112,8 @@ void PlacePair(PairWriter& pair, const Envelope& envelope);
 // REQUIRES (both): the queue lock is held from BeginItem to EndItem. The
 // pairs placed from BeginItem on are the item's; EndItem records the item in
 // the history when at least one of them was placed (nothing was queued
-// else, and nothing is recorded), and says whether one was.
+// else, and nothing is recorded), and says whether one was. The ending
+// signals are held in between.
 void BeginItem(const ItemKey& key);
 bool EndItem();
 

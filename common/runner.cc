@@ -40,14 +40,25 @@ std::string InDirectory(const std::string& dir, std::string_view name) {
   return result;
 }
 
-// The first program of the name along the directories (one that may be run
-// when executable is asked for); its path goes to found and host_path.
+// The first program of the name along the directories; its path goes to
+// found and host_path. A host program (executable asked for) is found by
+// its exact name; a DOS program file (NAME.BAT, .COM, .EXE) as DOS finds
+// it, without regard to case, as in the current directory: found is then
+// the directory and the name as written, host_path the file that is there.
 bool FoundAlong(const std::vector<std::string>& dirs, std::string_view name,
                 bool executable, std::string& found, std::string& host_path) {
   for (const std::string& dir : dirs) {
     std::string candidate = InDirectory(dir, name);
     if (DosIsHostProgram(candidate, executable)) {
       found = host_path = candidate;
+      return true;
+    }
+    if (executable) continue;
+    const std::string dos_name =
+        DosNameOfHostPath(dir) + "\\" + std::string(name);
+    if (DosIsFile(dos_name)) {
+      found = candidate;
+      host_path = DosHostPath(dos_name);
       return true;
     }
   }

@@ -12,14 +12,16 @@
 #include <vector>
 
 // Runs the command line through the command interpreter: COMSPEC with "/C"
-// and the line, or /bin/sh -c when COMSPEC is unset or empty. Returns the
+// and the line, or /bin/sh -c when COMSPEC is unset or empty. Either reads
+// the line as the POSIX shell does: a name in it is quoted for that shell
+// (a blank, a "$", a quote stay the name's own). Returns the
 // interpreter's exit code, for a caller that must know whether the command
 // did its work; -1 when it could not be started or was ended by a signal.
 [[nodiscard]] int RunShell(std::string_view command_line);
 
 // The file a program name stands for: NAME.BAT, NAME.COM, NAME.EXE in the
-// current directory and then along PATH, then NAME itself as a host program
-// along PATH. A name with a "." is taken as complete: it is returned
+// current directory and then along PATH, each found without regard to case
+// in both, then NAME itself as a host program along PATH (its exact name). A name with a "." is taken as complete: it is returned
 // unchanged when that file exists, or else stands for the host program of
 // that name along PATH. Ends the program with "NAME not found." and exit
 // code 1 when there is none.

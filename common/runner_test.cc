@@ -99,6 +99,11 @@ TEST_F(RunnerTest, FindsProgramsInOrder) {
   EXPECT_EQ(FindProgram("ed"), "ed.BAT");  // current directory, case-blind
   EXPECT_EQ(FindProgram("only"), dir / "bin/only.EXE");
   EXPECT_EQ(FindProgram("vi"), dir / "bin/vi");  // a host program by name
+  // Along PATH as in the current directory: without regard to case.
+  Stub("bin/low.com", "echo low > low.txt");
+  EXPECT_EQ(FindProgram("low"), dir / "bin/low.COM");
+  EXPECT_TRUE(TryRunProgram("low", {}));
+  EXPECT_EQ(ReadFile(dir / "low.txt"), "low\n");
   // A name with a "." as it stands, or a host program of that name.
   Stub("my.editor", "");
   Stub("bin/vim.basic", "");

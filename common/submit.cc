@@ -219,6 +219,14 @@ std::string DomainOf(std::string_view recipient) {
   return at == std::string::npos ? address : address.substr(at + 1);
 }
 
+// A mail whose To:, Cc: and Bcc: lines give no address would go nowhere:
+// it is refused, before anything is asked or queued.
+void RefuseWithoutAddress(const Submission& s, TextFile& work) {
+  if (!s.seen[kTo] || s.seen[kNewsgroups] || !s.recipients.empty()) return;
+  DosDiscard(work);
+  Stop(ProgramLine("To: に宛先がありません."_sj), kExitRefused);
+}
+
 // Queues a copy of the converted message for the recipient as pair number.
 void QueueCopy(const Submission& s, TextFile& work, const std::string& number,
                const std::string& recipient) {
@@ -278,11 +286,11 @@ void CollectRecipients(std::string_view line,
 void SubmitMessage(std::string_view file_name, AttachmentMarkers markers) {
   TextFile in;
   OpenReadOrStop(in, file_name);
-  SubmitOpenMessage(in, markers);
+  (void)SubmitOpenMessage(in, markers);
   CloseOrStop(in);
 }
 
-void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers,
+bool SubmitOpenMessage(TextFile& in, AttachmentMarkers markers,
                        const std::vector<std::string>& added_headers) {
   Submission s;
   s.markers = markers;
@@ -295,7 +303,7 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers,
   s.own_address = s.user + "@" + s.domain;
   if (s.domain == ".") {
     Say("ドメイン名が取得出来ません."_sj);
-    return;
+    return false;
   }
 
   Prescan(s, in);
@@ -312,6 +320,7 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers,
       continue;
     }
     if (header) {
+      RefuseWithoutAddress(s, work);
       for (const std::string& added : added_headers)
         WriteHeaderLine(s, work, added);
       if (AddsMessageId(s)) {
@@ -336,12 +345,13 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers,
   if (s.seen[kNewsgroups]) {
     QueueNews(work);
     DosDiscard(work);
-    return;
+    return true;
   }
   if (!s.seen[kTo]) {
     DosDiscard(work);
     Stop(ProgramLine("To: がありません."_sj), kExitRefused);
   }
+  RefuseWithoutAddress(s, work);
   LockQueue();  // held until the pairs are in place
   if (s.first_number.empty()) s.first_number = TakeSequenceNumber();
   std::string number = s.first_number;
@@ -350,6 +360,6 @@ void SubmitOpenMessage(TextFile& in, AttachmentMarkers markers,
     QueueCopy(s, work, number, s.recipients[i]);
   }
   DosDiscard(work);
-  if (s.recipients.empty()) UseSequenceNumber(number);
   UnlockQueue();
+  return true;
 }

@@ -27,7 +27,8 @@ enum class AttachmentMarkers { kIgnore, kHonour };
 // Submits the message file, which is left in place. Returns after a
 // completed submission and after a refusal for want of a local mail domain;
 // ends the program on the other failures: exit code 1 for a mail without
-// "To: ", 5 for a file that cannot be opened, created, closed or deleted.
+// "To: " or whose To:, Cc: and Bcc: give no address, 5 for a file that
+// cannot be opened, created, closed or deleted.
 // A pair appears whole: N.txt, then N.wrk, each placed under its name in one
 // step once written. A lone CR or LF inside a header line is written as a
 // blank, inside a body line it ends that line, so no byte of the message
@@ -36,8 +37,8 @@ void SubmitMessage(std::string_view file_name, AttachmentMarkers markers);
 // The same for a message file this run wrote and holds open: it is read from
 // its start through the same descriptor, whatever its name names meanwhile,
 // and left open. The added header lines follow the message's own, as if the
-// file held them.
-void SubmitOpenMessage(TextFile& message, AttachmentMarkers markers,
+// file held them. True when the message was queued.
+bool SubmitOpenMessage(TextFile& message, AttachmentMarkers markers,
                        const std::vector<std::string>& added_headers = {});
 
 // "Multipart Sun Jun 05  09:03:07 1994" for the time.

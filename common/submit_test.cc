@@ -286,11 +286,25 @@ TEST_F(Submit, MessageIdsDoNotRepeat) {
   EXPECT_NE(id_of("3.txt").find(".3@mypc.mydom>"), std::string::npos);
 }
 
-TEST_F(Submit, ToWithoutAddressQueuesNothing) {
+// A mail whose To: gives no address would go nowhere: it is refused, and
+// takes no number.
+TEST_F(Submit, ToWithoutAddressIsRefused) {
+  for (const char* to : {"To: (nobody)", "To: ", "To:  , (x) ,", "To: <>"}) {
+    SCOPED_TRACE(to);
+    SetSequence("41\r\n");
+    const std::string message = Message(std::string(to) + "\n\nx\n");
+    EXPECT_EQ(RunAsMorvane(
+                  kExitRefused,
+                  [&] { SubmitMessage(message, AttachmentMarkers::kIgnore); }),
+              Utf8ToSjis("morvane: To: に宛先がありません.\n"));
+    EXPECT_EQ(QueueListing(), "sequence.seq ");
+    EXPECT_EQ(SequenceAtEnd(), "41\r\n");
+  }
+  // An address in Cc: is enough.
   SetSequence("41\r\n");
-  SubmitMessage(Message("To: (nobody)\n\nx\n"), AttachmentMarkers::kIgnore);
-  EXPECT_EQ(QueueListing(), "sequence.seq ");
-  EXPECT_EQ(SequenceAtEnd(), "42\r\n");
+  SubmitMessage(Message("To: (nobody)\nCc: a@b\n\nx\n"),
+                AttachmentMarkers::kIgnore);
+  EXPECT_EQ(QueueListing(), "42.txt 42.wrk sequence.seq ");
 }
 
 TEST_F(Submit, MissingToIsRefused) {

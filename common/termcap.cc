@@ -24,6 +24,9 @@ constexpr std::string_view kNoneYet = "$TCNONE$";
 // loading, the chain's names and the file being read, so that an error
 // closes the file and releases everything.
 struct TermcapTable {
+  // The entry came from the system's terminal database, which answers the
+  // queries itself: there is no termcap file to read.
+  bool terminfo = false;
   std::vector<std::string> lines;
   std::string cc_variable;
   std::string cc_capability;
@@ -162,6 +165,16 @@ void LoadTermcap() {
   table.file_name = TermcapFileName();
   table.searched = DosGetEnv("TERM");
   if (table.searched.empty()) Stop("\"TERM\" is not set.", kExitRefused);
+  // No TERMCAP and no termcap file, as on a machine of today: the entry
+  // comes from the system's terminal database; a type it does not know
+  // loads nothing, as an entry that is not in the file. Without a database
+  // either, the file's absence is the error.
+  if (DosGetEnv("TERMCAP").empty() && !DosIsFile(table.file_name) &&
+      DosLoadTerminalEntry(table.searched) >= 0) {
+    table.terminfo = true;
+    table.cc_variable = DosGetEnv("CC");
+    return;
+  }
   table.next = kNoneYet;
   int pass = 0;
   while (!table.next.empty()) {
@@ -180,6 +193,7 @@ void LoadTermcap() {
 void FreeTermcap() { table = TermcapTable(); }
 
 std::string GetCapString(std::string_view name) {
+  if (table.terminfo) return DosTerminalCapability(name);
   for (const std::string& line : table.lines) {
     for (size_t colon = line.find(':');
          colon != std::string::npos && colon + 1 < line.size();
@@ -258,6 +272,7 @@ std::string DecodeCapString(std::string_view raw) {
 
 std::string CapGoto(std::string_view cursor, int column, int row) {
   if (cursor.empty()) TermcapError("oops");
+  if (table.terminfo) return DosTerminalGoto(cursor, column, row);
   std::string text(cursor);
   if (size_t at = text.find("%i"); at != std::string::npos) {
     text.erase(at, 2);

@@ -4,9 +4,12 @@
 //
 // The file is TERMCAP in DOS form ("\etc\termcap" when unset), or a path on
 // this host when it begins with "/" (never under MORVANE_ROOT); its lines end
-// at CR LF or at a bare LF. An entry's own lines are stored before those it
-// inherits, so the first match wins and ":xx@:" hides an inherited "xx".
-// The table holds at most 255 lines of under 255 bytes and lives from
+// at CR LF or at a bare LF. With TERMCAP unset and no "\etc\termcap", the
+// entry of TERM comes from the system's terminal database (terminfo) under
+// the same two-letter names, its strings as bytes and its cursor string
+// filled in by the database's own rules. An entry's own lines are stored before
+// those it inherits, so the first match wins and ":xx@:" hides an inherited
+// "xx". The table holds at most 255 lines of under 255 bytes and lives from
 // LoadTermcap to FreeTermcap. Every error of the reader prints its message
 // alone ("\"TERM\" is not set.", "Bad termcap entry", "termcap entry too
 // long", "Infinite tc= loop", "oops"), releases the table and ends the
@@ -19,7 +22,8 @@
 #include <string_view>
 
 // Reads the entry of TERM and its chain; an entry that is not in the file
-// loads nothing. A missing file ends the program with exit code 5.
+// (or the terminal database) loads nothing. A missing file, where there is
+// no terminal database either, ends the program with exit code 5.
 void LoadTermcap();
 void FreeTermcap();
 

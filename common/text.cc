@@ -177,29 +177,19 @@ void CreateOrStop(TextFile& file, std::string_view name) {
   if (DosCreate(file, name) != 0) StopOnFile(name, " が書けません."_sj);
 }
 
-namespace {
-
-// The work files this run has made, by the names they were made under.
-std::vector<std::string> work_files;
-
-// Removes the run's work files; a file the run already removed is no error.
-void EraseWorkFiles() {
-  for (const std::string& name : work_files) (void)EraseQuiet(name);
-}
-
-}  // namespace
-
 void CreateWorkOrStop(TextFile& file, std::string_view name) {
-  if (DosCreate(file, name, CreateMode::kPrivate) != 0)
+  // Made and noted in one step, so removed however the program ends: after
+  // its work, at a stop, at a run-time error, on a signal.
+  DosHoldEnd();
+  if (DosCreate(file, name, CreateMode::kPrivate) != 0) {
+    DosReleaseEnd();
     StopOnFile(name, " が書けません."_sj);
-  // Made here, so removed however the program ends: after its work, at a
-  // stop, at a run-time error.
-  if (std::find(work_files.begin(), work_files.end(), name) == work_files.end())
-    work_files.emplace_back(name);
-  DosAtExit(EraseWorkFiles);
+  }
+  DosRemoveAtEnd(name);
+  DosReleaseEnd();
 }
 
-void KeepWorkFile(std::string_view name) { std::erase(work_files, name); }
+void KeepWorkFile(std::string_view name) { DosKeepAtEnd(name); }
 
 void CloseOrStop(TextFile& file) {
   if (DosClose(file) != 0)

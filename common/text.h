@@ -91,8 +91,8 @@ void OpenTypedOrStop(TextFile& file, std::string_view typed);
 void OpenPrivateOrStop(TextFile& file, std::string_view name);
 void CreateOrStop(TextFile& file, std::string_view name);
 // CreateOrStop for a work file in TMP: readable by the owner alone, and
-// removed when the program ends through DosExit, however it ends (its
-// normal end, a stop, a run-time error).
+// removed however the program ends (its normal end, a stop, a run-time
+// error, a signal that ends it).
 void CreateWorkOrStop(TextFile& file, std::string_view name);
 // Leaves the work file in place when the program ends: a file the run hands
 // back to the user (the compose file of a run that stops before its edit

@@ -61,7 +61,8 @@ std::vector<std::string> EditorWords(std::string_view setting) {
 // else VISUAL, else the system's "editor", else "vi"; a variable that is set
 // is used as it stands, found or not. The editor is a program of this host:
 // it gets the compose file's host path, as one argument whatever blanks it
-// holds. An editor that is not there ends the run: the compose file stays.
+// holds. An editor that is not there ends the run: the draft stays.
+// REQUIRES: the draft is in the file (DraftIn).
 void RunEditor(std::string_view compose_name) {
   const std::string file = DosHostPath(compose_name);
   for (const char* variable : {"EDITOR", "VISUAL"}) {
@@ -71,12 +72,10 @@ void RunEditor(std::string_view compose_name) {
     words.erase(words.begin());
     words.push_back(file);
     if (TryRunProgram(program, words)) return;
-    KeepWorkFile(WorkFileName());
     Stop(ProgramLine(program + " not found."), kExitRefused);
   }
   for (const char* program : {"editor", "vi"})
     if (TryRunProgram(program, {file})) return;
-  KeepWorkFile(WorkFileName());
   Stop(ProgramLine("no editor: set EDITOR to the editor's name"), kExitRefused);
 }
 
@@ -96,7 +95,8 @@ std::string Utf8CopyName(std::string_view compose_name) {
 // back into Shift-JIS, in place of the compose file. A line whose bytes do
 // not come back from its UTF-8 as they were (a duplicate code of the code
 // page, a byte that is no Shift-JIS) keeps its bytes wherever the user left
-// it as it was; every other line is what the user wrote.
+// it as it was; every other line is what the user wrote. While the editor
+// has the copy, the copy is the draft.
 void EditInUtf8(std::string_view compose_name) {
   const std::string copy_name = Utf8CopyName(compose_name);
   std::unordered_map<std::string, std::string> kept;  // UTF-8 -> its bytes
@@ -111,6 +111,7 @@ void EditInUtf8(std::string_view compose_name) {
   }
   CloseOrStop(in);
   CloseOrStop(out);
+  DraftIn(copy_name, compose_name);
   RunEditor(copy_name);
   OpenPrivateOrStop(in, copy_name);
   CreateWorkOrStop(out, compose_name);
@@ -120,7 +121,19 @@ void EditInUtf8(std::string_view compose_name) {
   }
   CloseOrStop(in);
   CloseOrStop(out);
+  DraftIn(compose_name, copy_name);
   (void)EraseQuiet(copy_name);
+}
+
+// Asks until the answer is "s", "e" or "q" (byte for byte); the end of the
+// input ends the run, the draft kept.
+std::string AskToSend() {
+  std::string answer;
+  for (;;) {
+    DosPrint(ProgramLine("s:送信 q:中止  e:編集 > "_sj));
+    if (!DosReadAnswer(answer)) EndAtEndOfInput();
+    if (answer == "s" || answer == "e" || answer == "q") return answer;
+  }
 }
 
 }  // namespace
@@ -209,6 +222,7 @@ void ComposeFromArticle(std::string_view file) {
   TextFile input;
   OpenTypedOrStop(input, file);  // a host path, as the user typed it
   const std::string compose_name = WorkFileName();
+  SetAsideEarlierDrafts(compose_name, Utf8CopyName(compose_name));
   TextFile compose;
   CreateWorkOrStop(compose, compose_name);
   std::string line;
@@ -227,6 +241,7 @@ void ComposeFromArticle(std::string_view file) {
 void ComposeNewUpload() {
   Say("start");
   const std::string compose_name = WorkFileName();
+  SetAsideEarlierDrafts(compose_name, Utf8CopyName(compose_name));
   TextFile compose;
   CreateWorkOrStop(compose, compose_name);
   WriteUploadTemplate(compose);
@@ -239,10 +254,12 @@ void ComposeNewUpload() {
 void EditAndSend(std::string_view compose_name,
                  const std::vector<std::string>& added_headers) {
   for (;;) {
-    if (DosConsoleIsUtf8())
+    if (DosConsoleIsUtf8()) {
       EditInUtf8(compose_name);
-    else
+    } else {
+      DraftIn(compose_name);
       RunEditor(compose_name);
+    }
     // What the editor left is taken once, and only when it is the user's own
     // regular file: the check and the submission read that same file.
     TextFile compose;
@@ -251,14 +268,15 @@ void EditAndSend(std::string_view compose_name,
       CloseOrStop(compose);
       continue;
     }
-    DosPrint(ProgramLine("s:送信 q:中止  e:編集 > "_sj));
-    // The end of the input leaves the run like any answer but "s" and "e".
-    std::string answer;
-    if (!DosReadAnswer(answer)) DosPrintLine("");
-    if (answer == "s")
-      SubmitOpenMessage(compose, AttachmentMarkers::kHonour, added_headers);
+    const std::string answer = AskToSend();
+    const bool sent =
+        answer == "s" &&
+        SubmitOpenMessage(compose, AttachmentMarkers::kHonour, added_headers);
     CloseOrStop(compose);
-    if (answer != "e") break;
+    if (answer == "e") continue;
+    // Refused for want of a local mail domain: the draft stays.
+    if (answer == "s" && !sent) DosExit(kExitRefused);
+    break;
   }
-  (void)EraseQuiet(compose_name);
+  DropDraft(compose_name);
 }

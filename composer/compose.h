@@ -10,10 +10,13 @@
 // file and the terminal holds no control byte but TAB (MaskControls), so no
 // part of it becomes a line of the user's. The compose file is the work file
 // TMP "kelto.000", readable by the user alone; it lives through any number of
-// editor runs and is deleted when the run ends, sent or not. On a UTF-8 console
-// the editor is given a UTF-8 copy of it, TMP "kelto.utf", which is read back
-// into the compose file when the editor ends and then deleted. Every answer
-// comes from standard input.
+// editor runs. From the editor's first run on it is the user's draft: it is
+// deleted when the mail is queued or on the user's "q", and on every other
+// end (a refusal, a stop, the end of the input, a signal) it stays and its
+// host path is named on standard error. On a UTF-8 console the editor is
+// given a UTF-8 copy of it, TMP "kelto.utf", which is read back into the
+// compose file when the editor ends and then deleted. Every answer comes
+// from standard input.
 #ifndef MORVANE_COMPOSER_COMPOSE_H_
 #define MORVANE_COMPOSER_COMPOSE_H_
 
@@ -50,9 +53,9 @@ void ReadArticleLine(ArticleState& article, TextFile& compose,
 // Sets ArticleForum, ArticleRoom and GroupRef from a "Newsgroups: " line.
 void GroupReference(ArticleState& article, std::string_view line);
 
-// Runs the editor on the compose file until the user sends or leaves, then
-// submits it on "s", with the added header lines after its own, and deletes
-// it.
+// Runs the editor on the compose file and asks until the user answers "s",
+// "q" or "e"; submits it on "s", with the added header lines after its own,
+// and deletes it once sent or on "q".
 void EditAndSend(std::string_view compose_name,
                  const std::vector<std::string>& added_headers = {});
 

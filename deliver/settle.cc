@@ -65,7 +65,7 @@ void Settle(RunState& run, Claim& claim, const Plan& plan, std::string why) {
     Report(run, claim.pair.number + ": " + plan.what + " kept: " + why);
     ++run.kept;
   }
-  DosLetEnd();
+  DosReleaseEnd();
 }
 
 void SettleHadIt(RunState& run, Claim& claim, const Plan& plan,
@@ -83,7 +83,7 @@ void SettleHadIt(RunState& run, Claim& claim, const Plan& plan,
                     ": the pair will be handed on again");
     ++run.kept;
   }
-  DosLetEnd();
+  DosReleaseEnd();
 }
 
 void SettleRefused(RunState& run, Claim& claim, const Plan& plan,
@@ -103,5 +103,5 @@ void SettleRefused(RunState& run, Claim& claim, const Plan& plan,
                     "; it cannot be set aside: " + failed);
     ++run.kept;
   }
-  DosLetEnd();
+  DosReleaseEnd();
 }

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/end_signals.h"
 #include "host/host.h"
 
 namespace {
@@ -28,10 +27,6 @@ namespace {
 constexpr int kFilesOfTheRun = 16;
 constexpr int kFilesOfAChild = 4;
 constexpr int kOtherFiles = kFilesOfTheRun + kFilesOfAChild * kDosChildren;
-
-// The signal mask from before DosHoldEnd.
-sigset_t mask_before_hold;
-bool holding = false;
 
 }  // namespace
 
@@ -105,16 +100,4 @@ int DosClaimRoom() {
              ? static_cast<int>(std::min<rlim_t>(files - kOtherFiles, 1 << 20))
              : 1;
   return room;
-}
-
-void DosHoldEnd() {
-  if (holding) return;
-  host_detail::HoldEndSignals(mask_before_hold);
-  holding = true;
-}
-
-void DosLetEnd() {
-  if (!holding) return;
-  holding = false;
-  host_detail::ReleaseEndSignals(mask_before_hold);
 }

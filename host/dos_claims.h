@@ -38,10 +38,4 @@ void DosDropClaim(DosClaimLock& claim);
 // at once: the host's limit of open files, raised as far as it lets.
 [[nodiscard]] int DosClaimRoom();
 
-// The ending signals are held back while a claim is settled (its line
-// written, its files removed or given back): one that comes meanwhile ends
-// the program once DosLetEnd lets it through. Holds do not nest.
-void DosHoldEnd();
-void DosLetEnd();
-
 #endif  // MORVANE_HOST_DOS_CLAIMS_H_

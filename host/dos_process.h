@@ -22,8 +22,9 @@ std::string DosLoginName();
 
 // Ends the program with the exit code, after flushing standard output. The
 // one way out of every program: the work of DosAtExit, the host's own work
-// with files, a mailbox append under way cut back and its lock removed, and
-// a lead byte printed last shown, in that order.
+// with files, the files noted for the end removed, a mailbox append under
+// way cut back and its lock removed, a lead byte printed last shown, and
+// the last word said, in that order.
 [[noreturn]] void DosExit(int code);
 
 // Ends the program with a run-time error: the reporter set with
@@ -36,6 +37,33 @@ void DosSetRunErrorReporter(void (*reporter)(int number));
 // go and the queue is synced: the program's last words to its files. Each
 // is run once; later ones first.
 void DosAtExit(void (*work)());
+
+// ---- The end of the program ----------------------------------------------
+// The program ends the same way whether it ends through DosExit or on a
+// signal that ends it (hangup, interrupt, quit, termination, a broken pipe
+// and the other signals whose default is to end): this run's temporaries
+// and the files noted below are removed, a mailbox lock is undone, the last
+// word is said, and a program being waited for (DosExec) is sent the
+// hangup or termination too. A signal then ends the program as it would
+// have (a program that ignores it goes on). The host takes the ending
+// signals from DosStart on.
+
+// The file (a work file of this run, there now) is removed however the
+// program ends, until DosKeepAtEnd takes it off: then it stays.
+void DosRemoveAtEnd(std::string_view name);
+void DosKeepAtEnd(std::string_view name);
+// The line (bytes as they are, its end added) written on standard error
+// however the program ends from now on, after all it printed: what the end
+// leaves the user. Empty: none.
+void DosSayAtEnd(std::string_view line);
+// The host path of a DOS name from the root of the host ("/tmp/kelto.000"),
+// for the line that names a file the end leaves.
+std::string DosAbsoluteHostPath(std::string_view name);
+// Holds the ending signals back, or lets them through again: what lies
+// between is done whole before such a signal ends the program (an exit
+// within it ends it as that exit says). Holds nest.
+void DosHoldEnd();
+void DosReleaseEnd();
 
 // Run-time error numbers raised by the host.
 inline constexpr int kRunErrorRead = 100;

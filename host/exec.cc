@@ -1,5 +1,6 @@
 // The child programs of host.h: a program started with its arguments and
-// waited for, interrupt and quit left to it while it runs.
+// waited for, interrupt and quit left to it while it runs, a hangup or
+// termination of this program passed on to it.
 
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/end_signals.h"
 #include "host/host.h"
 #include "host/posix.h"
 
@@ -35,7 +37,13 @@ int DosExec(std::string_view program, const std::vector<std::string>& args,
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // The child starts with the ending signals let through, whatever this
+  // program holds back.
+  sigset_t mask;
+  host_detail::ChildSignalMask(mask);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   struct sigaction ignore {
   }, old_int{}, old_quit{};
@@ -45,8 +53,11 @@ int DosExec(std::string_view program, const std::vector<std::string>& args,
   sigaction(SIGQUIT, &ignore, &old_quit);
 
   pid_t pid;
+  DosHoldEnd();  // the child is known to the handler from its start
   int error =
       posix_spawnp(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+  if (error == 0) host_detail::NoteWaitedChild(pid);
+  DosReleaseEnd();
   posix_spawnattr_destroy(&attr);
   if (error == 0) {
     int status;
@@ -55,6 +66,7 @@ int DosExec(std::string_view program, const std::vector<std::string>& args,
     }
     if (got == pid && WIFEXITED(status) && exit_code != nullptr)
       *exit_code = WEXITSTATUS(status);
+    host_detail::NoteWaitedChild(0);
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);

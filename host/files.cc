@@ -32,6 +32,7 @@ int DosErase(std::string_view name) {
     return kDosAccessDenied;
   }
   Untrack(path);
+  host_detail::KeepAtEnd(path);  // erased: no longer this run's to remove
   if (unlink(path.c_str()) != 0) return Failed(path, errno);
   NoteRemoved(path);
   return kDosDone;

@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/host_names.h"
 #include "host/posix.h"
+#include "host/whole_files.h"
 
 namespace {
 
@@ -65,18 +66,26 @@ int DosCreateRecords(DosRecordFile& file, std::string_view name) {
     file.error = host_detail::ErrorText(errno);
     return host_detail::DosErrorOf(errno);
   }
+  // This run's own until it is placed: made and noted for the end in one
+  // step, so that no end of the program leaves it.
+  DosHoldEnd();
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    file.error = host_detail::ErrorText(errno);
-    return host_detail::DosErrorOf(errno);
+    const int error = errno;
+    DosReleaseEnd();
+    file.error = host_detail::ErrorText(error);
+    return host_detail::DosErrorOf(error);
   }
+  host_detail::RemoveAtEnd(path);
+  DosReleaseEnd();
   // The umask may have narrowed the mode further.
   if ((host_detail::Process().umask_narrows && fchmod(fd, 0600) != 0) ||
       !IsOwnFile(fd, file)) {
     file.error = host_detail::ErrorText(errno);
     close(fd);
     unlink(path.c_str());
+    host_detail::KeepAtEnd(path);
     return kDosAccessDenied;
   }
   if (!existed) host_detail::NoteAdded(path);
@@ -139,10 +148,14 @@ bool DosSyncRecords(DosRecordFile& file) {
 bool DosPlaceRecords(DosRecordFile& file, std::string_view name) {
   std::string target = DosHostPath(name);
   const bool existed = host_detail::Exists(target);
+  DosHoldEnd();
   if (rename(file.path.c_str(), target.c_str()) != 0) {
     file.error = host_detail::ErrorText(errno);
+    DosReleaseEnd();
     return false;
   }
+  host_detail::KeepAtEnd(file.path);  // placed: no longer this run's to remove
+  DosReleaseEnd();
   host_detail::NoteRemoved(file.path);
   if (!existed) host_detail::NoteAdded(target);
   file.path = std::move(target);

@@ -13,8 +13,9 @@
 // directories.cc, full_names.cc), child programs (dos_exec.h; exec.cc),
 // files of fixed-size records (dos_records.h; history_files.cc), child
 // processes with a time limit (dos_child.h; child.cc), claims on files
-// others may claim too (dos_claims.h; claims.cc) and connections to servers
-// (dos_connections.h; connections.cc). The programs include this
+// others may claim too (dos_claims.h; claims.cc), connections to servers
+// (dos_connections.h; connections.cc) and the system's terminal database
+// (dos_terminal.h; terminal.cc). The programs include this
 // header, not the sections. Nothing else talks to the operating system.
 //
 // File names stay in DOS form inside the programs ("\" separators, an
@@ -57,6 +58,7 @@
 #include "host/dos_names.h"
 #include "host/dos_process.h"
 #include "host/dos_records.h"
+#include "host/dos_terminal.h"
 #include "host/dos_whole_files.h"
 
 // DOS error codes the services return.

@@ -2,6 +2,7 @@
 // and the run-time error, and the work done at the end.
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 
 #include "host/console.h"
 #include "host/dot_lock.h"
+#include "host/end_signals.h"
 #include "host/host.h"
+#include "host/posix.h"
 #include "host/whole_files.h"
 
 namespace {
@@ -22,6 +25,13 @@ namespace {
 std::string program_path;
 void (*run_error_reporter)(int) = nullptr;
 std::vector<void (*)()> exit_work;
+
+// The last word; the handler of the ending signals keeps its own copy.
+std::string last_word;
+
+// Holds of the ending signals, and the mask the first one found.
+int holds = 0;
+sigset_t mask_before_hold;
 
 }  // namespace
 
@@ -31,6 +41,7 @@ void DosStart(int argc, char** argv) {
   setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   host_detail::StartConsole();
   std::set_new_handler([] { DosRunError(kRunErrorHeap); });
+  host_detail::TakeEndReason();  // for the whole run
 }
 
 std::string_view DosProgramPath() { return program_path; }
@@ -61,6 +72,11 @@ void DosExit(int code) {
   host_detail::EndFileWork();
   host_detail::UndoAtExit();
   host_detail::EndConsole();
+  if (!last_word.empty()) {
+    fflush(stdout);
+    (void)host_detail::WriteAll(STDERR_FILENO, last_word.data(),
+                                last_word.size());
+  }
   std::exit(code);
 }
 
@@ -75,6 +91,32 @@ void DosRunError(int number) {
 
 void DosSetRunErrorReporter(void (*reporter)(int)) {
   run_error_reporter = reporter;
+}
+
+void DosSayAtEnd(std::string_view line) {
+  DosHoldEnd();
+  last_word = line.empty() ? "" : std::string(line) + "\n";
+  host_detail::NoteLastWord(last_word);
+  DosReleaseEnd();
+}
+
+std::string DosAbsoluteHostPath(std::string_view name) {
+  std::string path = DosHostPath(name);
+  if (!path.empty() && path[0] == '/') return path;
+  std::string here(4096, '\0');
+  if (getcwd(here.data(), here.size()) == nullptr) return path;
+  here.resize(std::char_traits<char>::length(here.c_str()));
+  if (path.rfind("./", 0) == 0) path.erase(0, 2);
+  return here + (here.back() == '/' ? "" : "/") + path;
+}
+
+void DosHoldEnd() {
+  if (holds++ == 0) host_detail::HoldEndSignals(mask_before_hold);
+}
+
+void DosReleaseEnd() {
+  if (holds == 0 || --holds > 0) return;
+  host_detail::ReleaseEndSignals(mask_before_hold);
 }
 
 void DosAtExit(void (*work)()) {

@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "host/end_signals.h"
 #include "host/host.h"
 #include "host/host_names.h"
 #include "host/posix.h"
 
 using host_detail::DosErrorOf;
 using host_detail::Failed;
+using host_detail::ForgetEndFile;
 using host_detail::NoteAdded;
+using host_detail::NoteEndFile;
 using host_detail::NoteRemoved;
 using host_detail::TemporaryPath;
 using host_detail::Untrack;
@@ -34,6 +37,8 @@ struct Temporary {
 };
 std::vector<Temporary> temporaries;
 std::vector<std::string> dirs_to_sync;
+// The other files to remove at the end (work files), by their host paths.
+std::vector<std::string> end_files;
 
 // The queue lock: its descriptor stays open for the next lock of the name.
 struct QueueLock {
@@ -64,20 +69,29 @@ int MakeTemporary(const std::string& dir, std::string& name,
     name = dir + "t" + std::to_string(process.pid) + "-" +
            std::to_string(counter++) + ".tmp";
     path = DosHostPath(name);
+    // Made and noted for the end in one step: a signal that ends the
+    // program removes it.
+    DosHoldEnd();
     int fd = open(path.c_str(),
                   O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      const int error = errno;
+      DosReleaseEnd();
+      if (error == EEXIST) continue;
+      errno = error;
       return -1;
     }
     if (process.umask_narrows && fchmod(fd, 0600) != 0) {
       int error = errno;
       close(fd);
       unlink(path.c_str());
+      DosReleaseEnd();
       errno = error;
       return -1;
     }
     temporaries.push_back({path, name});
+    (void)NoteEndFile(path);
+    DosReleaseEnd();
     NoteAdded(path);
     return fd;
   }
@@ -85,9 +99,38 @@ int MakeTemporary(const std::string& dir, std::string& name,
   return -1;
 }
 
+void RemoveAtEnd(const std::string& path) {
+  if (std::find(end_files.begin(), end_files.end(), path) != end_files.end())
+    return;  // noted already: the work file of the last item
+  DosHoldEnd();
+  if (std::find(end_files.begin(), end_files.end(), path) == end_files.end())
+    end_files.push_back(path);
+  (void)NoteEndFile(path);
+  DosReleaseEnd();
+}
+
+void KeepAtEnd(const std::string& path) {
+  if (std::find(end_files.begin(), end_files.end(), path) == end_files.end())
+    return;
+  DosHoldEnd();
+  std::erase(end_files, path);
+  ForgetEndFile(path);
+  DosReleaseEnd();
+}
+
 void EndFileWork() {
-  for (const Temporary& temporary : temporaries) unlink(temporary.path.c_str());
+  DosHoldEnd();
+  for (const Temporary& temporary : temporaries) {
+    unlink(temporary.path.c_str());
+    ForgetEndFile(temporary.path);
+  }
   temporaries.clear();
+  for (const std::string& path : end_files) {
+    unlink(path.c_str());
+    ForgetEndFile(path);
+  }
+  end_files.clear();
+  DosReleaseEnd();
   for (const std::string& dir : dirs_to_sync) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -111,10 +154,29 @@ void Untrack(const std::string& path) {
   auto it = std::find_if(
       temporaries.begin(), temporaries.end(),
       [&](const Temporary& temporary) { return temporary.path == path; });
-  if (it != temporaries.end()) temporaries.erase(it);
+  if (it == temporaries.end()) return;
+  DosHoldEnd();
+  temporaries.erase(it);
+  ForgetEndFile(path);
+  DosReleaseEnd();
 }
 
 }  // namespace host_detail
+
+void DosRemoveAtEnd(std::string_view name) {
+  // The name of the last call is looked up once while its file is noted.
+  static std::string last_name, last_path;
+  if (name != last_name || std::find(end_files.begin(), end_files.end(),
+                                     last_path) == end_files.end()) {
+    last_name = name;
+    last_path = DosHostPath(name);
+  }
+  host_detail::RemoveAtEnd(last_path);
+}
+
+void DosKeepAtEnd(std::string_view name) {
+  host_detail::KeepAtEnd(DosHostPath(name));
+}
 
 int DosPlace(std::string_view temporary, std::string_view name) {
   std::string source = TemporaryPath(temporary);

@@ -8,10 +8,12 @@ Run N writes there args.N (its arguments, one a line), mode.N (the compose
 file's permission bits, in octal) and seen.N (the compose file as the run
 found it); then it replaces the compose file by the bytes of edit.N when
 that exists, or appends the bytes of append.N when that exists, and leaves
-it as it is otherwise.
+it as it is otherwise. When signal.N exists, the run then sends its parent
+(kelto) the signal it names (TERM, HUP) before it ends.
 """
 
 import os
+import signal
 import stat
 import sys
 
@@ -40,6 +42,9 @@ def main():
     elif os.path.exists(place("append")):
         with open(place("append"), "rb") as f, open(target, "ab") as out:
             out.write(f.read())
+    if os.path.exists(place("signal")):
+        with open(place("signal")) as f:
+            os.kill(os.getppid(), getattr(signal, "SIG" + f.read().strip()))
 
 
 if __name__ == "__main__":

@@ -297,9 +297,9 @@ TEST_F(KeltoRun, FilesThatFail) {
 
 // A queue that cannot be written stops the run as the message is sent, and
 // a compose file the user emptied is refused for want of "To: "; the
-// compose file goes with either stop, in TMP or, with TMP unset, in the
-// current directory.
-TEST_F(KeltoRun, StopAtAnUnwritableQueueLeavesNoComposeFile) {
+// draft stays with either stop and is named, in TMP or, with TMP unset, in
+// the current directory.
+TEST_F(KeltoRun, StopAtAnUnwritableQueueKeepsTheDraft) {
   std::filesystem::remove_all(root / "spool/mqueue");
   WriteFile(root / "spool/mqueue", "a file where the queue should be");
   const Lines mail = {"To: someone@mypc.mydom", "", "本文"};
@@ -320,7 +320,9 @@ TEST_F(KeltoRun, StopAtAnUnwritableQueueLeavesNoComposeFile) {
     CommandResult run = Run("-a", "s\n", c.environment);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
     EXPECT_EQ(EditorRuns(), 1);
-    EXPECT_FALSE(PathExists(root / c.compose_file));
+    EXPECT_EQ(ReadFile(root / c.compose_file), Dos(c.edit));
+    EXPECT_EQ(Errors(), DraftKept(root / c.compose_file));
+    std::filesystem::remove(root / c.compose_file);
   }
 }
 

@@ -5,7 +5,8 @@ Usage: kelto_pty.py [--expect TEXT --send TEXT]... -- COMMAND [ARG...]
 
 Each --expect waits (up to 20 seconds) until the screen shows TEXT (given in
 UTF-8, looked for in code page 932) after what the previous one matched;
-the --send after it is then typed, followed by the Enter key (CR). At the
+the --send after it is then typed, followed by the Enter key (CR); a --send
+of "^" and a letter types that control key alone (^C: Ctrl-C). At the
 end the whole screen is printed in UTF-8, and a last line "exit N" with the
 program's exit code; a prompt that never comes prints "timeout: TEXT" and
 ends with exit code 1.
@@ -37,7 +38,10 @@ def main():
             show(b"\ntimeout: " + want + b"\n")
             terminal.kill()
             sys.exit(1)
-        terminal.type(answer.encode("cp932") + b"\r")
+        if len(answer) == 2 and answer[0] == "^" and answer[1].isalpha():
+            terminal.type(bytes([ord(answer[1].upper()) - 64]))
+        else:
+            terminal.type(answer.encode("cp932") + b"\r")
     terminal.drain()
     code = terminal.exit_code()
     show(terminal.screen)

@@ -135,16 +135,23 @@ struct KeltoRun : QueueTree {
   }
 
   // Runs kelto in the tree with the answers on standard input; its output
-  // in UTF-8. The environment may set PATH: timeout is found before.
+  // in UTF-8, its standard error in Errors(). The environment may set PATH:
+  // timeout is found before.
   CommandResult Run(const std::string& arguments, const std::string& answers,
                     const std::string& environment = "") {
     WriteFile(root / "answers", answers);
     CommandResult result =
         RunCommand("cd " + ShellQuote(root.path) + " && " + environment +
                    " \"$(command -v timeout)\" 60 " + kKelto + " " + arguments +
-                   " < answers");
+                   " < answers 2> stderr");
     result.output = SjisToUtf8(result.output);
     return result;
+  }
+  std::string Errors() { return ReadFile(root / "stderr"); }
+  // The line that names a draft kept at the end of a run.
+  std::string DraftKept(const std::string& path = "") {
+    return "kelto: " + (path.empty() ? root / "tmp/kelto.000" : path) +
+           ": not sent, the draft is kept\n";
   }
   void Article(const Lines& lines, const std::string& name = "art.txt") {
     WriteFile(root / name, Dos(lines));

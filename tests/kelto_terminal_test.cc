@@ -39,35 +39,94 @@ TEST_F(KeltoRun, TypedAnswersUnderATerminal) {
 
 // A new message with a picture attached: the user's edit adds a marker
 // line, "s" sends, and the attachment dialog, drawn with a real xterm entry,
-// is answered on the same terminal.
+// is answered on the same terminal: from a termcap file, and on a machine
+// without one from the system's terminal database.
 TEST_F(KeltoRun, AttachmentChosenInTheDialogOnATerminal) {
-  WriteFile(root / "etc/termcap",
-            ReadFile(MORVANE_SOURCE_DIR "/tests/termcap/xterm.termcap"));
   std::string picture;
   for (int i = 0; i < 3000; ++i) picture += static_cast<char>(i * 31 % 256);
   WriteFile(root / "pic.gif", picture);
-  WriteFile(root / "editor/append.1", Utf8ToSjis("{\\MIME}写真です\r\n"));
-  const std::string command =
-      "cd " + ShellQuote(root.path) + " && TERM=xterm PATH=" +
-      ShellQuote(std::string(MORVANE_BIN_DIR) + ":/usr/bin:/bin") +
-      " python3 " + kTests +
-      "kelto_pty.py --expect 'e:編集 > ' --send s --expect '写真です' "
-      "--send pic.gif --expect 'What transfer encoding: ' --send ba "
-      "--expect 'What content type: ' --send i "
-      "--expect 'What subtype type: ' --send g -- " +
-      kKelto + " -a";
-  const CommandResult run = RunCommand(command);
-  EXPECT_NE(run.output.find("exit 0"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("\x1b[H\x1b[2J"), std::string::npos)
-      << "the screen is cleared with the entry's cl";
-  ASSERT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
-  const std::string judged = RunCommand("python3 " + kTests + "mime_judge.py " +
-                                        ShellQuote(Queue("1.txt")) + " " +
-                                        ShellQuote(root / "pic.gif"))
-                                 .output;
-  EXPECT_NE(judged.find("image/gif | base64 | same"), std::string::npos)
-      << judged;
-  EXPECT_FALSE(PathExists(root / "tmp/dovazu.$B$"));
+  for (const bool termcap_file : {true, false}) {
+    SCOPED_TRACE(termcap_file ? "termcap file" : "terminfo");
+    std::filesystem::remove_all(root / "etc/termcap");
+    if (termcap_file)
+      WriteFile(root / "etc/termcap",
+                ReadFile(MORVANE_SOURCE_DIR "/tests/termcap/xterm.termcap"));
+    std::filesystem::remove_all(root / "editor");
+    std::filesystem::create_directories(root / "editor");
+    std::filesystem::remove_all(root / "spool/mqueue");
+    std::filesystem::create_directories(root / "spool/mqueue");
+    SetSequence("0\r\n");
+    WriteFile(root / "editor/append.1", Utf8ToSjis("{\\MIME}写真です\r\n"));
+    const std::string command =
+        "cd " + ShellQuote(root.path) + " && env -u TERMCAP TERM=xterm PATH=" +
+        ShellQuote(std::string(MORVANE_BIN_DIR) + ":/usr/bin:/bin") +
+        " python3 " + kTests +
+        "kelto_pty.py --expect 'e:編集 > ' --send s --expect '写真です' "
+        "--send pic.gif --expect 'What transfer encoding: ' --send ba "
+        "--expect 'What content type: ' --send i "
+        "--expect 'What subtype type: ' --send g -- " +
+        kKelto + " -a";
+    const CommandResult run = RunCommand(command);
+    EXPECT_NE(run.output.find("exit 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\x1b[H\x1b[2J"), std::string::npos)
+        << "the screen is cleared with the entry's cl";
+    EXPECT_NE(run.output.find("\x1b[22;1H\x1b[K"), std::string::npos)
+        << "the prompt line is reached with the entry's cm and ce";
+    ASSERT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+    const std::string judged =
+        RunCommand("python3 " + kTests + "mime_judge.py " +
+                   ShellQuote(Queue("1.txt")) + " " +
+                   ShellQuote(root / "pic.gif"))
+            .output;
+    EXPECT_NE(judged.find("image/gif | base64 | same"), std::string::npos)
+        << judged;
+    EXPECT_FALSE(PathExists(root / "tmp/dovazu.$B$"));
+    EXPECT_FALSE(ComposeKept());
+  }
+}
+
+// Whatever ends the run once the editor has run keeps the draft and names
+// it: a terminal the database does not know, Ctrl-C at the send prompt or in
+// the attachment dialog (whose work file goes).
+TEST_F(KeltoRun, DraftStaysWhenTheRunEndsOnATerminal) {
+  WriteFile(root / "pic.gif", "GIF89a");
+  const struct {
+    std::string name, term, steps, screen_end;
+    int exit_code;
+  } cases[] = {
+      {"unknown terminal", "nosuchterm", "--expect 'e:編集 > ' --send s",
+       "oops\r\n", 1},
+      {"Ctrl-C at the prompt", "xterm", "--expect 'e:編集 > ' --send ^C", "",
+       -2},
+      {"Ctrl-C in the dialog", "xterm",
+       "--expect 'e:編集 > ' --send s --expect '写真です' --send pic.gif "
+       "--expect 'What transfer encoding: ' --send ^C",
+       "", -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root / "editor");
+    std::filesystem::create_directories(root / "editor");
+    std::filesystem::remove(root / "tmp/kelto.000");
+    WriteFile(root / "editor/append.1", Utf8ToSjis("{\\MIME}写真です\r\n"));
+    const std::string command =
+        "cd " + ShellQuote(root.path) + " && env -u TERMCAP TERM=" + c.term +
+        " PATH=" + ShellQuote(std::string(MORVANE_BIN_DIR) + ":/usr/bin:/bin") +
+        " python3 " + kTests + "kelto_pty.py " + c.steps + " -- " + kKelto +
+        " -a";
+    const CommandResult run = RunCommand(command);
+    const std::string end = c.screen_end + "kelto: " + root.path +
+                            "/tmp/kelto.000: not sent, the draft is kept\r\n" +
+                            "\nexit " + std::to_string(c.exit_code) + "\n";
+    ASSERT_GE(run.output.size(), end.size()) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end)
+        << run.output;
+    EXPECT_TRUE(ComposeKept());
+    EXPECT_NE(SjisToUtf8(ReadFile(root / "tmp/kelto.000")).find("写真です"),
+              std::string::npos);
+    EXPECT_FALSE(PathExists(root / "tmp/dovazu.$B$"));
+    EXPECT_EQ(QueueListing(), "sequence.seq ");
+  }
 }
 
 // ---- The cycle

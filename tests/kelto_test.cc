@@ -116,14 +116,16 @@ TEST_F(KeltoRun, EndOfInputAtTheSyntaxErrorKeepsTheComposeFile) {
   Article(ListArticle());
   Edit(1, {"Down: fyamap,lib 5,87"});
   CommandResult run = Run("-f art.txt", "");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.output.find("削除して下さい\nkelto: end\n"), std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string end = "削除して下さい\n";
+  ASSERT_GE(run.output.size(), end.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
   EXPECT_EQ(EditorRuns(), 1);
   EXPECT_EQ(QueueListing(), "sequence.seq ");
-  // The user's edit stays for them.
+  // The user's edit stays for them, named.
   EXPECT_EQ(SjisToUtf8(ReadFile(root / "tmp/kelto.000")),
             "Down: fyamap,lib 5,87\r\n");
+  EXPECT_EQ(Errors(), DraftKept());
 }
 
 TEST_F(KeltoRun, EmptiedComposeFilePassesTheCheck) {
@@ -139,35 +141,123 @@ TEST_F(KeltoRun, EmptiedComposeFilePassesTheCheck) {
 // ---- The send prompt
 // -------------------------------------------------------------
 
+// "s" sends, "q" gives the mail up, "e" edits again; any other answer is
+// asked again. The end of the input keeps the draft and names it.
 TEST_F(KeltoRun, AnswersAtTheSendPrompt) {
+  enum End { kSent, kGivenUp, kInputEnded };
   const struct {
     std::string answers;
-    int editor_runs;
-    bool sent;
+    int editor_runs, prompts;
+    End end;
   } cases[] = {
-      {"s\n", 1, true},    {"s\r\n", 1, true},     {"s\r", 1, true},
-      {"s", 1, true},      {"q\n", 1, false},      {"\n", 1, false},
-      {"S\n", 1, false},   {"s \n", 1, false},     {"", 1, false},
-      {"e\ns\n", 2, true}, {"e\re\r\ns", 3, true}, {"e\n", 2, false},
+      {"s\n", 1, 1, kSent},       {"s\r\n", 1, 1, kSent},
+      {"s\r", 1, 1, kSent},       {"s", 1, 1, kSent},
+      {"q\n", 1, 1, kGivenUp},    {"\nq\n", 1, 2, kGivenUp},
+      {"S\nx\ns\n", 1, 3, kSent}, {"s \nq\n", 1, 2, kGivenUp},
+      {"", 1, 1, kInputEnded},    {"\n", 1, 2, kInputEnded},
+      {"e\ns\n", 2, 2, kSent},    {"e\re\r\ns", 3, 3, kSent},
+      {"e\n", 2, 2, kInputEnded}, {"sq\ne\nq\n", 2, 3, kGivenUp},
   };
+  const std::string prompt = "kelto: s:送信 q:中止  e:編集 > ";
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.answers));
     std::filesystem::remove_all(root / "editor");
     std::filesystem::create_directories(root / "editor");
     std::filesystem::remove_all(root / "spool/mqueue");
     std::filesystem::create_directories(root / "spool/mqueue");
+    std::filesystem::remove(root / "tmp/kelto.000");
     SetSequence("0\r\n");
     Article(ListArticle());
     CommandResult run = Run("-f art.txt", c.answers);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, c.end == kInputEnded ? 1 : 0);
     EXPECT_EQ(EditorRuns(), c.editor_runs);
     EXPECT_EQ(QueueListing(),
-              c.sent ? "1.txt 1.wrk sequence.seq " : "sequence.seq ");
-    EXPECT_FALSE(ComposeKept());
-    // At the end of the input the prompt's line is ended.
-    const bool input_ended = c.answers.empty() || c.answers == "e\n";
-    const std::string end = input_ended ? "> \nkelto: end\n" : "> kelto: end\n";
+              c.end == kSent ? "1.txt 1.wrk sequence.seq " : "sequence.seq ");
+    size_t prompts = 0;
+    for (size_t at = 0; (at = run.output.find(prompt, at)) != std::string::npos;
+         at += prompt.size())
+      ++prompts;
+    EXPECT_EQ(prompts, static_cast<size_t>(c.prompts)) << run.output;
+    // At the end of the input the prompt's line is ended, and the draft
+    // stays, named.
+    const std::string end = c.end == kInputEnded ? "> \n" : "> kelto: end\n";
     EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+    EXPECT_EQ(ComposeKept(), c.end == kInputEnded);
+    EXPECT_EQ(Errors(), c.end == kInputEnded ? DraftKept() : "");
+  }
+}
+
+// A draft an earlier run kept is never written over by the next run: it is
+// set aside under the next free number and named; so is the editor's UTF-8
+// copy.
+TEST_F(KeltoRun, NextRunSetsAnEarlierDraftAside) {
+  Edit(1, {"To: kelpa@mypc.mydom", "", "最初の下書き"});
+  ASSERT_EQ(Run("-a", "").exit_code, 1);
+  WriteFile(root / "tmp/kelto.001", "taken\r\n");
+  WriteFile(root / "tmp/kelto.utf", "a copy kept\n");
+  CommandResult run = Run("-a", "s\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.002"),
+            Dos({"To: kelpa@mypc.mydom", "", "最初の下書き"}));
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.003"), "a copy kept\n");
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.001"), "taken\r\n");
+  const std::string tmp = root / "tmp/kelto.";
+  EXPECT_EQ(Errors(), "kelto: " + tmp +
+                          "000: the draft of an earlier run, "
+                          "set aside as " +
+                          tmp + "002\nkelto: " + tmp +
+                          "utf: the draft of an earlier run, set aside as " +
+                          tmp + "003\n");
+  EXPECT_FALSE(ComposeKept());
+}
+
+// A mail whose To: gives no address would go nowhere: it is refused, and
+// the draft stays, named.
+TEST_F(KeltoRun, ToWithoutAddressIsRefusedAndTheDraftStays) {
+  const Lines edit = {"To: (nobody)", "", "本文"};
+  Edit(1, edit);
+  CommandResult run = Run("-a", "s\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output,
+            "kelto: start\nkelto: s:送信 q:中止  e:編集 > "
+            "kelto: To: に宛先がありません.\n");
+  EXPECT_EQ(QueueListing(), "sequence.seq ");
+  EXPECT_EQ(ReadFile(root / "tmp/kelto.000"), Dos(edit));
+  EXPECT_EQ(Errors(), DraftKept());
+}
+
+// A termination or a hangup (a closed terminal) while the editor runs ends
+// kelto by that signal; the draft, as the editor left it, stays and is
+// named. On a UTF-8 console the editor's UTF-8 copy is the draft then, and
+// the compose file goes.
+TEST_F(KeltoRun, SignalWhileTheEditorRunsKeepsTheDraft) {
+  const struct {
+    std::string signal, console, draft, gone;
+    int exit_code;
+  } cases[] = {
+      {"TERM", "sjis", "tmp/kelto.000", "tmp/kelto.utf", 128 + 15},
+      {"HUP", "sjis", "tmp/kelto.000", "tmp/kelto.utf", 128 + 1},
+      {"TERM", "utf8", "tmp/kelto.utf", "tmp/kelto.000", 128 + 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal + " " + c.console);
+    std::filesystem::remove_all(root / "editor");
+    std::filesystem::create_directories(root / "editor");
+    for (const char* draft : {"tmp/kelto.000", "tmp/kelto.utf"})
+      std::filesystem::remove(root / draft);
+    const Lines edit = {"To: kelpa@mypc.mydom", "", "下書き"};
+    Edit(1, edit);
+    WriteFile(root / "editor/signal.1", c.signal);
+    // timeout passes the signal's end on as 128 + its number.
+    CommandResult run = Run("-a", "s\n", "MORVANE_CONSOLE=" + c.console);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_EQ(EditorRuns(), 1);
+    EXPECT_EQ(ReadFile(root / c.draft), Dos(edit));
+    EXPECT_FALSE(PathExists(root / c.gone));
+    // The shell may add its own word on the signal after kelto's line.
+    EXPECT_EQ(Errors().rfind(DraftKept(root / c.draft), 0), 0u) << Errors();
+    EXPECT_EQ(QueueListing(), "sequence.seq ");
   }
 }
 

@@ -223,20 +223,31 @@ TEST_F(MimeDialogTest, EndOfInputAbandonsThePartAtAnyQuestion) {
   }
 }
 
+// Through the POSIX shell, or through COMSPEC (here an interpreter that
+// hands its "/C" line to that shell).
 TEST_F(MimeDialogTest, FileNamesCannotChangeTheCommand) {
   const std::string name = "it's $(touch pwned) & x.bin";
   WriteFile(work + "/" + name, AllBytes());
   setenv("TMP", "\\tmp dir;x", 1);
   std::filesystem::create_directories(root / "tmp dir;x");
-  Run({name, "ba", "ap", "p"});
-  EXPECT_EQ(exit_code, 0);
-  EXPECT_FALSE(PathExists(work + "/pwned"));
-  const std::string judged = Judge(work + "/" + name);
-  EXPECT_NE(judged.find("application/postscript; name=\"it's $(touch pwned) & "
-                        "x.bin\" | base64 | same"),
-            std::string::npos)
-      << judged;
-  EXPECT_FALSE(PathExists(root / "tmp dir;x/dovazu.$B$"));
+  const std::string interpreter = root / "bin/interp";
+  WriteFile(interpreter,
+            "#!/bin/sh\n[ \"$1\" = /C ] || exit 99\nexec /bin/sh -c \"$2\"\n");
+  std::filesystem::permissions(interpreter, std::filesystem::perms::owner_all);
+  for (const std::string comspec : {"", interpreter.c_str()}) {
+    SCOPED_TRACE(comspec);
+    env = comspec.empty() ? "" : "COMSPEC=" + ShellQuote(comspec);
+    ClearQueue();
+    Run({name, "ba", "ap", "p"});
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_FALSE(PathExists(work + "/pwned"));
+    const std::string judged = Judge(work + "/" + name);
+    EXPECT_NE(judged.find("application/postscript; name=\"it's $(touch pwned) "
+                          "& x.bin\" | base64 | same"),
+              std::string::npos)
+        << judged;
+    EXPECT_FALSE(PathExists(root / "tmp dir;x/dovazu.$B$"));
+  }
 }
 
 // The listing names the browsing directory in full: its path under

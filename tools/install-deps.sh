@@ -16,6 +16,8 @@ have_command iconv || missing+=(libc-bin)
 have_command faketime || missing+=(faketime)
 have_command man || missing+=(man-db)  # the manual pages' test
 have_package libgtest-dev || have_package googletest || missing+=(libgtest-dev)
+# The attachment dialog's terminal entry from the system's terminal database.
+have_package libncurses-dev || missing+=(libncurses-dev)
 # The mail and news systems: the example and the tests start private
 # instances of both, and the walk-through of doc/debian-cycle.md sets up
 # the system's own.
