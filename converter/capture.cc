@@ -35,15 +35,19 @@ void TakeWorkFile(TrackerState& state, ItemKind kind) {
   state.MailOpen = state.BillMode = state.ArticleOpen = false;
   BeginItemDigest(state.Item, kind);
   if (state.DisplayOnly) return;
+  // The work file made for the run's first item serves every item after it:
+  // its text stays in its block, so emptying it for the next costs no call.
+  if (DosEmpty(state.WorkFile) == kDosDone) return;
   CloseOrStop(state.WorkFile);  // closing a closed file does nothing
   CreateWorkOrStop(state.WorkFile, state.WorkFileName);
+  DosHoldInBlock(state.WorkFile);
 }
 
 // The work file is read back through the descriptor it was written with,
-// then closed. The lookup, the pairs and the record are made under one hold
-// of the queue lock: two runs at once queue an item once. What was printed
-// goes out before the lock is taken, so that a reader who does not read on
-// (a pager) holds up this run alone, never the queue.
+// and stays open for the next item. The lookup, the pairs and the record are
+// made under one hold of the queue lock: two runs at once queue an item once.
+// What was printed goes out before the lock is taken, so that a reader who does
+// not read on (a pager) holds up this run alone, never the queue.
 void SubmitWorkFile(TrackerState& state, std::string_view line) {
   const ItemKey key = EndItemDigest(state.Item);
   DosFlushOutput();
@@ -51,7 +55,6 @@ void SubmitWorkFile(TrackerState& state, std::string_view line) {
   if (!state.QueueAgain && QueuedBefore(key)) {
     UnlockQueue();
     Say(Printable(line) + std::string(kQueuedBeforeMark));
-    CloseOrStop(state.WorkFile);
     ++state.ItemsHeldBack;
     return;
   }
@@ -60,7 +63,6 @@ void SubmitWorkFile(TrackerState& state, std::string_view line) {
   SubmitOpenMessage(state.WorkFile, AttachmentMarkers::kIgnore);
   EndItem();
   UnlockQueue();
-  CloseOrStop(state.WorkFile);
   ++state.ItemsSubmitted;
 }
 

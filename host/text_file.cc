@@ -96,6 +96,7 @@ bool Spill(FileState& file) {
 
 bool Flush(FileState& file) {
   if (file.memory && !Spill(file)) return false;
+  file.on_disk = true;
   bool written = WriteAll(file.fd, file.block.get(), file.size);
   file.size = 0;
   file.whole = false;
@@ -232,6 +233,11 @@ int DosClose(TextFile& handle) {
   if (file.fd < 0) return kDosDone;
   int result = kDosDone;
   if (file.writing && !Flush(file)) result = DosErrorOf(errno);
+  // A text held in the block and read back from there is the file's now.
+  if (file.in_block && !file.writing && file.whole && !file.on_disk &&
+      !WriteAll(file.fd, file.block.get(), file.held))
+    result = DosErrorOf(errno);
+  file.in_block = false;
   if (close(file.fd) != 0 && result == kDosDone) result = DosErrorOf(errno);
   file.fd = -1;
   file.size = file.pos = 0;
@@ -245,7 +251,8 @@ int DosRewind(TextFile& handle) {
     // Every byte written is still in the block: the file gets them, and
     // they are read again from there.
     file.held = file.size;
-    if (!file.memory && !WriteAll(file.fd, file.block.get(), file.size))
+    if (!file.memory && !file.in_block &&
+        !WriteAll(file.fd, file.block.get(), file.size))
       return DosErrorOf(errno);
     file.writing = false;
   }
@@ -267,6 +274,30 @@ int DosRewind(TextFile& handle) {
   file.lf_lines = false;
   file.size = file.pos = 0;
   return 0;
+}
+
+void DosHoldInBlock(TextFile& handle) {
+  FileState& file = StateOf(handle);
+  if (file.fd < 0 || !file.writing || file.device) return;
+  file.in_block = true;
+  file.on_disk = false;
+}
+
+int DosEmpty(TextFile& handle) {
+  FileState& file = StateOf(handle);
+  if (file.fd < 0 || !file.in_block) return kDosInvalidHandle;
+  if (file.on_disk &&
+      (ftruncate(file.fd, 0) != 0 || lseek(file.fd, 0, SEEK_SET) != 0))
+    return DosErrorOf(errno);
+  file.on_disk = false;
+  file.writing = true;
+  file.whole = true;
+  file.at_end = false;
+  file.first_block = false;
+  file.lf_lines = false;
+  file.size = file.pos = file.held = 0;
+  file.taken = 0;
+  return kDosDone;
 }
 
 uint64_t DosReadPosition(const TextFile& handle) {
@@ -394,6 +425,7 @@ void DosWrite(TextFile& handle, std::string_view bytes) {
   if (bytes.size() >= file.capacity) {
     if (file.memory && !Spill(file)) DosRunError(kRunErrorWrite);
     file.whole = false;
+    file.on_disk = true;
     if (!WriteAll(file.fd, bytes.data(), bytes.size()))
       DosRunError(kRunErrorWrite);
     return;
