@@ -41,8 +41,9 @@ struct ArticleScan {
 // there, and what follows is a line with its own "N".
 void WriteNewsLine(TextFile& txt, std::string_view line) {
   for (;;) {
-    const size_t end = line.find_first_of("\r\n");
-    WriteJisLine(txt, "N" + std::string(line.substr(0, end)));
+    const size_t end = FindLineBreak(line);
+    DosWrite(txt, "N");  // single-byte mode, as every converted line starts
+    WriteJisLine(txt, line.substr(0, end));
     if (end == std::string_view::npos) return;
     line.remove_prefix(end + 1);
   }

@@ -117,10 +117,12 @@ void Prescan(Submission& s, TextFile& in) {
   bool header = true;
   while (DosReadLine(in, line, kMessageLine)) {
     if (header) {
-      if (line.empty())
+      if (line.empty()) {
         header = false;
-      else if (IsHeaderLine(line) &&
-               StartsWith(UpperAscii(line), "MIME-VERSION: "))
+        // Without markers to honour, the body has nothing to look for.
+        if (s.markers == AttachmentMarkers::kIgnore) break;
+      } else if (IsHeaderLine(line) &&
+                 StartsWith(UpperAscii(line.substr(0, 14)), "MIME-VERSION: "))
         s.mime_input = true;
     } else if (s.markers == AttachmentMarkers::kHonour &&
                IsAttachmentMarker(line)) {
@@ -205,7 +207,7 @@ void WriteBodyPiece(Submission& s, TextFile& work, std::string_view line) {
 // A CR or LF inside the line ends it there and starts the next.
 void WriteBodyLine(Submission& s, TextFile& work, std::string_view line) {
   for (;;) {
-    const size_t end = line.find_first_of("\r\n");
+    const size_t end = FindLineBreak(line);
     WriteBodyPiece(s, work, line.substr(0, end));
     if (end == std::string_view::npos) return;
     line.remove_prefix(end + 1);

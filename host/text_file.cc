@@ -372,6 +372,31 @@ bool ReadMailLine(FileState& file, std::string& line, size_t limit) {
   }
 }
 
+// The first of c in data [from, to), or to.
+size_t Find(const char* data, size_t from, size_t to, char c) {
+  const void* at = std::memchr(data + from, c, to - from);
+  return at != nullptr
+             ? static_cast<size_t>(static_cast<const char*>(at) - data)
+             : to;
+}
+
+// The first byte in data [from, end) that ends a line by the DOS rules (CR,
+// 0x1A, or LF where LF ends lines), or end. Looked for a window at a time,
+// so that a block without the one byte is not searched to its end for
+// every line.
+size_t LineStop(const char* data, size_t from, size_t end, bool lf_ends) {
+  constexpr size_t kWindow = 256;
+  while (from < end) {
+    const size_t window_end = std::min(end, from + kWindow);
+    size_t stop = Find(data, from, window_end, '\r');
+    stop = Find(data, from, stop, '\x1a');
+    if (lf_ends) stop = Find(data, from, stop, '\n');
+    if (stop < window_end) return stop;
+    from = window_end;
+  }
+  return end;
+}
+
 }  // namespace
 
 bool DosReadLine(TextFile& handle, std::string& line, size_t limit) {
@@ -389,11 +414,7 @@ bool DosReadLine(TextFile& handle, std::string& line, size_t limit) {
     }
     const char* data = file.block.get();
     size_t end = file.size;
-    size_t i = file.pos;
-    const bool lf_ends = file.lf_ends || file.lf_lines;
-    while (i < end && data[i] != '\r' && data[i] != '\x1a' &&
-           !(lf_ends && data[i] == '\n'))
-      ++i;
+    size_t i = LineStop(data, file.pos, end, file.lf_ends || file.lf_lines);
     if (line.size() < limit) {
       size_t take = std::min(i - file.pos, limit - line.size());
       line.append(data + file.pos, take);
