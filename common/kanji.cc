@@ -1,5 +1,7 @@
 #include "common/kanji.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace {
@@ -183,7 +185,15 @@ void WriteJisLine(TextFile& file, std::string_view line) {
   static std::string buffer;
   const size_t bound = JisBound(line) + 2;
   if (buffer.size() < bound) buffer.resize(bound);
-  size_t size = ConvertToJis(line, buffer.data());
+  // Seven-bit bytes alone (ASCII, or a line converted already) stay as they
+  // are: no lead byte, nothing to convert.
+  unsigned char high = 0;
+  for (char c : line) high |= static_cast<unsigned char>(c);
+  size_t size = line.size();
+  if (high < 0x80)
+    std::copy(line.begin(), line.end(), buffer.begin());
+  else
+    size = ConvertToJis(line, buffer.data());
   buffer[size++] = '\r';
   buffer[size++] = '\n';
   DosWrite(file, std::string_view(buffer.data(), size));
