@@ -55,10 +55,11 @@ ArticleScan ScanArticle(TextFile& in) {
   std::string line;
   while (DosReadLine(in, line, kWholeLine)) {
     if (scan.has_body) {
-      scan.body_lines += 1 + static_cast<uint64_t>(std::count_if(
-                                 line.begin(), line.end(), [](char c) {
-                                   return c == '\r' || c == '\n';
-                                 }));
+      ++scan.body_lines;  // and one more for each CR or LF inside the line
+      std::string_view rest = line;
+      for (size_t at; (at = FindLineBreak(rest)) != std::string_view::npos;
+           rest.remove_prefix(at + 1))
+        ++scan.body_lines;
     } else if (line.empty()) {
       scan.has_body = true;
     } else {

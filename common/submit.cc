@@ -91,7 +91,14 @@ struct Submission {
 MimePartWriter mime_part_writer = nullptr;
 
 HeaderKind KindOf(std::string_view line) {
-  const std::string upper = UpperAscii(line.substr(0, 27));
+  // The longest name is 27 bytes: so much of the line, upper-cased in place.
+  char bytes[27];
+  const size_t size = std::min(line.size(), sizeof bytes);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = line[i] >= 'a' && line[i] <= 'z'
+                   ? static_cast<char>(line[i] - 32)
+                   : line[i];
+  const std::string_view upper(bytes, size);
   for (const HeaderName& name : kHeaderNames)
     if (StartsWith(upper, name.upper)) return name.kind;
   return kNoKind;

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -85,6 +86,10 @@ size_t NextSeparator(std::string_view name, size_t from, bool sjis,
 // written as the host writes them.
 std::string HostSeparators(std::string_view name) {
   std::string path(name);
+  if (!host_detail::HasHighByte(name)) {  // ASCII: UTF-8, nothing to write
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
   const bool sjis = !IsUtf8(name);
   for (size_t i = NextSeparator(path, 0, sjis, "\\"); i != std::string::npos;
        i = NextSeparator(path, i + 1, sjis, "\\"))
@@ -105,6 +110,8 @@ std::string HostSeparators(std::string_view name) {
 // The last component of a DOS name: what follows its last "\", "/" or ":"
 // that separates, by HostSeparators' rule.
 std::string_view LastComponent(std::string_view name) {
+  if (!host_detail::HasHighByte(name))  // ASCII: every separator separates
+    return name.substr(name.find_last_of("\\/:") + 1);
   const bool sjis = !IsUtf8(name);
   size_t start = 0;
   for (size_t i = NextSeparator(name, 0, sjis, "\\/:");
