@@ -7,10 +7,13 @@
 // PACK holds the pairs, one after another, each as two decimal byte counts
 // on a line ("txt wrk\n") and then the N.txt and N.wrk bytes. For every pair,
 // under an exclusive flock on the queue directory: N.txt is written to a new
-// temporary (O_EXCL, mode 0600) and linked to its name, then N.wrk the same
-// way, and the sequence file is replaced whole by rename; the queue is synced
-// once at the end. Nothing else: no screens, no conversion, no settings.
+// temporary (O_EXCL, mode 0600) and renamed to its name without replacing
+// (a link where that rename is missing), then N.wrk the same way, and the
+// sequence file is replaced whole by rename; the queue is synced once at the
+// end. Nothing else: no screens, no conversion, no settings.
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +46,9 @@ std::vector<char> ReadAll(const char* path) {
   return bytes;
 }
 
-// Writes the bytes to a new temporary and links it to name.
+// Writes the bytes to a new temporary and gives it the name, never over a
+// file that has it: by a rename that refuses to replace, or where the file
+// system has none, by a link and the temporary's removal.
 void Place(const std::string& dir, const std::string& name, const char* data,
            size_t size, unsigned& counter) {
   const std::string temporary = dir + "/t" + std::to_string(getpid()) + "-" +
@@ -53,7 +58,12 @@ void Place(const std::string& dir, const std::string& name, const char* data,
   if (fd < 0) Fail(temporary);
   if (write(fd, data, size) != static_cast<ssize_t>(size)) Fail(temporary);
   if (close(fd) != 0) Fail(temporary);
-  if (link(temporary.c_str(), (dir + "/" + name).c_str()) != 0) Fail(name);
+  const std::string target = dir + "/" + name;
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
+                RENAME_NOREPLACE) == 0)
+    return;
+  if (errno != EINVAL && errno != ENOSYS) Fail(name);
+  if (link(temporary.c_str(), target.c_str()) != 0) Fail(name);
   unlink(temporary.c_str());
 }
 

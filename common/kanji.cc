@@ -1,5 +1,7 @@
 #include "common/kanji.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace {
@@ -57,17 +59,17 @@ const KanjiTables& Tables() {
   return tables;
 }
 
-}  // namespace
+// A lone character between single bytes grows from 3 bytes to 9, a line of
+// one character from 2 to 8: 3 × size + 2 bounds the result.
+size_t JisBound(std::string_view line) { return 3 * line.size() + 2; }
 
-std::string SjisToJis(std::string_view line) {
+// Writes the line in ISO-2022-JP at jis, which has room for JisBound (line)
+// bytes; returns the bytes written.
+size_t ConvertToJis(std::string_view line, char* jis) {
   const KanjiTables& tables = Tables();
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   const size_t size = line.size();
-  // A lone character between single bytes grows from 3 bytes to 9, a line
-  // of one character from 2 to 8: 3 × size + 2 bounds the result, which is
-  // written in place and cut to its length at the end.
-  std::string jis(3 * size + 2, '\0');
-  char* out = jis.data();
+  char* out = jis;
   bool two_byte = false;
   size_t pos = 0;
   while (pos < size) {
@@ -100,7 +102,14 @@ std::string SjisToJis(std::string_view line) {
     *out++ = '(';
     *out++ = 'J';
   }
-  jis.resize(static_cast<size_t>(out - jis.data()));
+  return static_cast<size_t>(out - jis);
+}
+
+}  // namespace
+
+std::string SjisToJis(std::string_view line) {
+  std::string jis(JisBound(line), '\0');
+  jis.resize(ConvertToJis(line, jis.data()));
   return jis;
 }
 
@@ -171,7 +180,23 @@ std::string JisToSjis(std::string_view line) {
 }
 
 void WriteJisLine(TextFile& file, std::string_view line) {
-  DosWriteLine(file, SjisToJis(line));
+  // Converted in one buffer kept for every line, as long as the longest
+  // line needed: writing a line allocates nothing.
+  static std::string buffer;
+  const size_t bound = JisBound(line) + 2;
+  if (buffer.size() < bound) buffer.resize(bound);
+  // Seven-bit bytes alone (ASCII, or a line converted already) stay as they
+  // are: no lead byte, nothing to convert.
+  unsigned char high = 0;
+  for (char c : line) high |= static_cast<unsigned char>(c);
+  size_t size = line.size();
+  if (high < 0x80)
+    std::copy(line.begin(), line.end(), buffer.begin());
+  else
+    size = ConvertToJis(line, buffer.data());
+  buffer[size++] = '\r';
+  buffer[size++] = '\n';
+  DosWrite(file, std::string_view(buffer.data(), size));
 }
 
 void CopyToJis(std::string_view source, std::string_view target) {

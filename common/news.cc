@@ -41,8 +41,9 @@ struct ArticleScan {
 // there, and what follows is a line with its own "N".
 void WriteNewsLine(TextFile& txt, std::string_view line) {
   for (;;) {
-    const size_t end = line.find_first_of("\r\n");
-    WriteJisLine(txt, "N" + std::string(line.substr(0, end)));
+    const size_t end = FindLineBreak(line);
+    DosWrite(txt, "N");  // single-byte mode, as every converted line starts
+    WriteJisLine(txt, line.substr(0, end));
     if (end == std::string_view::npos) return;
     line.remove_prefix(end + 1);
   }
@@ -54,10 +55,11 @@ ArticleScan ScanArticle(TextFile& in) {
   std::string line;
   while (DosReadLine(in, line, kWholeLine)) {
     if (scan.has_body) {
-      scan.body_lines += 1 + static_cast<uint64_t>(std::count_if(
-                                 line.begin(), line.end(), [](char c) {
-                                   return c == '\r' || c == '\n';
-                                 }));
+      ++scan.body_lines;  // and one more for each CR or LF inside the line
+      std::string_view rest = line;
+      for (size_t at; (at = FindLineBreak(rest)) != std::string_view::npos;
+           rest.remove_prefix(at + 1))
+        ++scan.body_lines;
     } else if (line.empty()) {
       scan.has_body = true;
     } else {

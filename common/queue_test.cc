@@ -77,6 +77,33 @@ TEST_F(Sequence, FreeNumberSkipsEveryTakenPair) {
   EXPECT_EQ(FreeSequenceNumber("99999999"), "1");
 }
 
+// Under the lock the queue's names are known from its listing: files that
+// another program made between two holds of the lock are found too.
+TEST_F(Sequence, FreeNumberUnderTheLockSeesOtherProgramsFiles) {
+  WriteFile(Queue("42.txt"), "");
+  WriteFile(Queue("43.WRK"), "");
+  LockQueue();
+  EXPECT_EQ(FreeSequenceNumber("42"), "44");
+  EXPECT_EQ(FreeSequenceNumber("44"), "44");
+  UnlockQueue();
+  const struct {
+    const char* made;
+    const char* free;
+  } cases[] = {{"44.Txt", "45"}, {"45.wrk", "46"}, {"46.txt", "47"}};
+  int step = 0;
+  for (const auto& c : cases) {
+    WriteFile(Queue(c.made), "");
+    // A time of its own: two changes within one tick of the clock would
+    // leave the directory's time as it was.
+    std::filesystem::last_write_time(
+        root / "spool/mqueue",
+        std::filesystem::file_time_type(std::chrono::hours(++step)));
+    LockQueue();
+    EXPECT_EQ(FreeSequenceNumber("44"), c.free) << c.made;
+    UnlockQueue();
+  }
+}
+
 using QueueFiles = QueueTree;
 
 TEST_F(QueueFiles, PairIsWrittenWholeAndPrivate) {

@@ -26,6 +26,19 @@ constexpr uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 
 uint32_t Rotate(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+// One round: d and h take the new values, the other letters stay as they
+// are, and the caller names the letters one place on for the next round
+// instead of moving the values.
+inline void Round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e,
+                  uint32_t f, uint32_t g, uint32_t& h, uint32_t k, uint32_t w) {
+  const uint32_t t1 = h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) +
+                      (g ^ (e & (f ^ g))) + k + w;  // choice
+  const uint32_t t2 = (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) +
+                      ((a & b) | (c & (a | b)));  // majority
+  d += t1;
+  h = t1 + t2;
+}
+
 void Compress(uint32_t state[8], const unsigned char* block) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i)
@@ -40,21 +53,16 @@ void Compress(uint32_t state[8], const unsigned char* block) {
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t s1 = Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25);
-    const uint32_t choice = (e & f) ^ (~e & g);
-    const uint32_t t1 = h + s1 + choice + kRound[i] + w[i];
-    const uint32_t s0 = Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22);
-    const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-    const uint32_t t2 = s0 + majority;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  // Eight rounds a step, each with the letters one place on.
+  for (int i = 0; i < 64; i += 8) {
+    Round(a, b, c, d, e, f, g, h, kRound[i], w[i]);
+    Round(h, a, b, c, d, e, f, g, kRound[i + 1], w[i + 1]);
+    Round(g, h, a, b, c, d, e, f, kRound[i + 2], w[i + 2]);
+    Round(f, g, h, a, b, c, d, e, kRound[i + 3], w[i + 3]);
+    Round(e, f, g, h, a, b, c, d, kRound[i + 4], w[i + 4]);
+    Round(d, e, f, g, h, a, b, c, kRound[i + 5], w[i + 5]);
+    Round(c, d, e, f, g, h, a, b, kRound[i + 6], w[i + 6]);
+    Round(b, c, d, e, f, g, h, a, kRound[i + 7], w[i + 7]);
   }
   state[0] += a;
   state[1] += b;

@@ -91,7 +91,14 @@ struct Submission {
 MimePartWriter mime_part_writer = nullptr;
 
 HeaderKind KindOf(std::string_view line) {
-  const std::string upper = UpperAscii(line.substr(0, 27));
+  // The longest name is 27 bytes: so much of the line, upper-cased in place.
+  char bytes[27];
+  const size_t size = std::min(line.size(), sizeof bytes);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = line[i] >= 'a' && line[i] <= 'z'
+                   ? static_cast<char>(line[i] - 32)
+                   : line[i];
+  const std::string_view upper(bytes, size);
   for (const HeaderName& name : kHeaderNames)
     if (StartsWith(upper, name.upper)) return name.kind;
   return kNoKind;
@@ -117,10 +124,12 @@ void Prescan(Submission& s, TextFile& in) {
   bool header = true;
   while (DosReadLine(in, line, kMessageLine)) {
     if (header) {
-      if (line.empty())
+      if (line.empty()) {
         header = false;
-      else if (IsHeaderLine(line) &&
-               StartsWith(UpperAscii(line), "MIME-VERSION: "))
+        // Without markers to honour, the body has nothing to look for.
+        if (s.markers == AttachmentMarkers::kIgnore) break;
+      } else if (IsHeaderLine(line) &&
+                 StartsWith(UpperAscii(line.substr(0, 14)), "MIME-VERSION: "))
         s.mime_input = true;
     } else if (s.markers == AttachmentMarkers::kHonour &&
                IsAttachmentMarker(line)) {
@@ -205,7 +214,7 @@ void WriteBodyPiece(Submission& s, TextFile& work, std::string_view line) {
 // A CR or LF inside the line ends it there and starts the next.
 void WriteBodyLine(Submission& s, TextFile& work, std::string_view line) {
   for (;;) {
-    const size_t end = line.find_first_of("\r\n");
+    const size_t end = FindLineBreak(line);
     WriteBodyPiece(s, work, line.substr(0, end));
     if (end == std::string_view::npos) return;
     line.remove_prefix(end + 1);

@@ -3,6 +3,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/exit_codes.h"
@@ -47,8 +48,17 @@ std::string ReplaceFirst(std::string_view text, std::string_view pattern,
   return result;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+size_t FindLineBreak(std::string_view text) {
+  if (text.empty()) return std::string_view::npos;
+  const char* data = text.data();
+  const void* cr = std::memchr(data, '\r', text.size());
+  const size_t before_cr =
+      cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - data)
+                    : text.size();
+  const void* lf = std::memchr(data, '\n', before_cr);
+  if (lf != nullptr)
+    return static_cast<size_t>(static_cast<const char*>(lf) - data);
+  return cr != nullptr ? before_cr : std::string_view::npos;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -28,7 +28,11 @@ bool ContainsText(std::string_view text, std::string_view pattern);
 std::string DeleteFirst(std::string_view text, std::string_view pattern);
 std::string ReplaceFirst(std::string_view text, std::string_view pattern,
                          std::string_view replacement);
-bool StartsWith(std::string_view text, std::string_view prefix);
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
+// The position of the first CR or LF in text; npos when it has none.
+size_t FindLineBreak(std::string_view text);
 
 // A blank: the space or TAB.
 bool IsBlank(char c);

@@ -48,7 +48,12 @@ struct ArticleTest : CaptureTree {
     DosFlushOutput();
     return testing::internal::GetCapturedStdout();
   }
-  std::string WorkFile() { return ReadFile(root / "tmp/morvane.000"); }
+  // The work file stays open from item to item and holds its text once
+  // closed.
+  std::string WorkFile() {
+    (void)DosClose(state.WorkFile);
+    return ReadFile(root / "tmp/morvane.000");
+  }
   std::vector<std::string> MessageHeader() {
     return {
         "Path: taro",

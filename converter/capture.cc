@@ -45,18 +45,23 @@ void TakeWorkFile(TrackerState& state, ItemKind kind) {
   BeginItemDigest(state.Item, kind);
   state.Thread = MessageThread{};
   if (state.DisplayOnly) return;
+  // The work file made for the run's first item serves every item after it:
+  // its text stays in its block, so emptying it for the next costs no call.
+  if (DosEmpty(state.WorkFile) == kDosDone) return;
   CloseOrStop(state.WorkFile);  // closing a closed file does nothing
   CreateWorkOrStop(state.WorkFile, state.WorkFileName);
+  DosHoldInBlock(state.WorkFile);
 }
 
 // The work file is read back through the descriptor it was written with,
-// then closed. The lookup, the pairs and the record are made under one hold
-// of the queue lock: two runs at once queue an item once. What was printed
-// goes out before the lock is taken, so that a reader who does not read on
-// (a pager) holds up this run alone, never the queue.
+// and stays open for the next item. The lookup, the pairs and the record are
+// made under one hold of the queue lock: two runs at once queue an item once.
+// What was printed goes out before the lock is taken when it is due (on a
+// terminal at once, elsewhere in blocks), so that a reader who does not read
+// on (a pager) holds up this run alone, never the queue.
 void SubmitWorkFile(TrackerState& state, std::string_view line) {
   const ItemKey key = EndItemDigest(state.Item);
-  DosFlushOutput();
+  DosFlushOutputIfDue();
   LockQueue();
   // A message is remembered in its thread once it is queued, or when an
   // earlier run queued it.
@@ -64,7 +69,6 @@ void SubmitWorkFile(TrackerState& state, std::string_view line) {
     if (state.Thread.placed) RememberMessage(state.Thread);
     UnlockQueue();
     Say(Printable(line) + std::string(kQueuedBeforeMark));
-    CloseOrStop(state.WorkFile);
     ++state.ItemsHeldBack;
     return;
   }
@@ -73,7 +77,6 @@ void SubmitWorkFile(TrackerState& state, std::string_view line) {
   SubmitOpenMessage(state.WorkFile, AttachmentMarkers::kIgnore);
   if (EndItem() && state.Thread.placed) RememberMessage(state.Thread);
   UnlockQueue();
-  CloseOrStop(state.WorkFile);
   ++state.ItemsSubmitted;
 }
 

@@ -25,12 +25,13 @@ void WriteCaptured(TrackerState& state, std::string_view line);
 // mode queues nothing and digests nothing.
 void DigestCaptured(TrackerState& state, std::string_view text);
 // A new item of the kind takes the work file: a mail, billing mail or
-// article still holding it is left unsubmitted, and the file is created
-// empty (not in display mode), an open one closed first. Every capture
-// starts its item here.
+// article still holding it is left unsubmitted, and the file is emptied
+// (not in display mode): created at the run's first item, or after an item
+// closed it, and kept open from item to item. Every capture starts its item
+// here.
 void TakeWorkFile(TrackerState& state, ItemKind kind);
 // Prints the item's line (line, the text after the program name) and hands
-// the closed work file to queue submission, attachment markers off:
+// the work file to queue submission, attachment markers off:
 // everything captured was written by someone else. An item the history
 // holds from an earlier run gets the line with kQueuedBeforeMark and is not
 // queued, unless the run queues every item again (QueueAgain).

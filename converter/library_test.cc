@@ -63,6 +63,7 @@ TEST_F(LibraryTest, AListBecomesOneArticle) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             ProgramName() + ": NewsGrup <local.fgal.lib5>\n");
   ASSERT_EQ(Queue().size(), 1u);
+  (void)DosClose(state.WorkFile);  // kept open for the next item until then
   const std::string article = ReadFile(root / "tmp/morvane.000");
   const size_t body = article.find("\r\n\r\n");
   ASSERT_NE(body, std::string::npos);

@@ -75,6 +75,15 @@ uint64_t DosReadPosition(const TextFile& file);
 void DosCreateScratch(TextFile& file, std::string_view dir,
                       std::string_view shown);
 void DosDiscard(TextFile& file);
+// From now on the text of the file, created and open for writing, is held
+// in its block while it fits: DosRewind reads it from there and writes
+// nothing, and it reaches the file only when it outgrows the block or at
+// DosClose. For a work file that serves one text after another.
+void DosHoldInBlock(TextFile& file);
+// Empties a file held in its block (written or read back) for the next text,
+// written from its start: no call unless the last text outgrew the block.
+// kDosInvalidHandle when the file is not open or not held in its block.
+[[nodiscard]] int DosEmpty(TextFile& file);
 // Opens an existing file for writing at its end.
 [[nodiscard]] int DosAppend(TextFile& file, std::string_view name);
 // Flushes and closes; 0 or the DOS error code. Closing a closed file is 0.

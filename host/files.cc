@@ -69,6 +69,10 @@ void StampOf(const struct stat& st, DosFileStamp& stamp) {
 bool StatName(std::string_view name, struct stat& st) {
   if (!DeviceOf(name).empty()) return stat(DosHostPath(name).c_str(), &st) == 0;
   const std::string plain = PlainPath(name);
+  if (host_detail::KnownAbsent(plain)) {
+    errno = ENOENT;
+    return false;
+  }
   if (stat(plain.c_str(), &st) == 0) return true;
   if (errno != ENOENT && errno != ENOTDIR) return false;
   const std::string path = DosHostPath(name);

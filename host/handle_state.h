@@ -40,6 +40,8 @@ struct FileState {
   size_t held = 0;          // and this many bytes of it, to its end (reading)
   uint64_t taken = 0;       // bytes of the file read before this block
   bool memory = false;      // a scratch file still in its block alone
+  bool in_block = false;    // its text is held in the block (DosHoldInBlock)
+  bool on_disk = false;     // and some of it went to the file: it outgrew it
   std::string scratch_dir;  // where a scratch file goes when it outgrows it
   std::string spilled;      // the host path of the temporary it went to
 };

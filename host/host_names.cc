@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -85,6 +86,10 @@ size_t NextSeparator(std::string_view name, size_t from, bool sjis,
 // written as the host writes them.
 std::string HostSeparators(std::string_view name) {
   std::string path(name);
+  if (!host_detail::HasHighByte(name)) {  // ASCII: UTF-8, nothing to write
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
   const bool sjis = !IsUtf8(name);
   for (size_t i = NextSeparator(path, 0, sjis, "\\"); i != std::string::npos;
        i = NextSeparator(path, i + 1, sjis, "\\"))
@@ -105,6 +110,8 @@ std::string HostSeparators(std::string_view name) {
 // The last component of a DOS name: what follows its last "\", "/" or ":"
 // that separates, by HostSeparators' rule.
 std::string_view LastComponent(std::string_view name) {
+  if (!host_detail::HasHighByte(name))  // ASCII: every separator separates
+    return name.substr(name.find_last_of("\\/:") + 1);
   const bool sjis = !IsUtf8(name);
   size_t start = 0;
   for (size_t i = NextSeparator(name, 0, sjis, "\\/:");
@@ -121,13 +128,50 @@ std::string_view LastComponent(std::string_view name) {
 // renames keep it up to date, so a spool directory of many thousand files is
 // listed once, not at every new file; and since it keeps only names with
 // capitals, a queue of the programs' own lower-case names costs no memory.
+//
+// The listing of the directory held under the lock also keeps a filter of
+// every name in it, by its lower-case form: a name the filter never took is
+// surely not there, in any case, and is known absent without a call. The
+// filter may take a removed name for one still there (then a call asks),
+// never the other way round; it has a fixed size, so memory stays flat
+// however many files the queue holds.
+constexpr size_t kFilterWords = (size_t{1} << 20) / 64;  // 2^20 bits: 128 KB
+
 struct DirListing {
   timespec mtime{};
   dev_t dev = 0;
   ino_t ino = 0;
   std::unordered_map<std::string, std::string> by_lower;
-  bool changed_by_us = false;  // since the stamp, under the lock
+  bool changed_by_us = false;   // since the stamp, under the lock
+  std::vector<uint64_t> names;  // the filter; empty when none is kept
 };
+
+// The filter's three bits of a name, from the FNV-1a hash of its lower-case
+// form.
+template <typename Each>
+void FilterBits(std::string_view name, Each each) {
+  uint64_t hash = 14695981039346656037u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(LowerByte(c));
+    hash *= 1099511628211u;
+  }
+  constexpr uint64_t kBits = kFilterWords * 64;
+  for (int i = 0; i < 3; ++i) each((hash >> (21 * i)) % kBits);
+}
+
+void FilterAdd(std::vector<uint64_t>& filter, std::string_view name) {
+  if (filter.empty()) return;
+  FilterBits(
+      name, [&](uint64_t bit) { filter[bit / 64] |= uint64_t{1} << bit % 64; });
+}
+
+bool FilterHas(const std::vector<uint64_t>& filter, std::string_view name) {
+  bool all = true;
+  FilterBits(name, [&](uint64_t bit) {
+    all = all && (filter[bit / 64] >> bit % 64 & 1) != 0;
+  });
+  return all;
+}
 
 std::map<std::string, DirListing> listings;
 
@@ -154,7 +198,8 @@ void Stamp(DirListing& listing, const struct stat& st) {
   listing.mtime = st.st_mtim;
 }
 
-DirListing* ListingWith(const std::string& dir, const struct stat& st);
+DirListing* ListingWith(const std::string& dir, const struct stat& st,
+                        bool filter = false);
 
 DirListing* ListingOf(const std::string& dir) {
   if (trusted.active && dir == trusted.resolved) {
@@ -166,17 +211,26 @@ DirListing* ListingOf(const std::string& dir) {
   return ListingWith(dir, st);
 }
 
-// The listing of the directory whose status is st, made again when stale.
-DirListing* ListingWith(const std::string& dir, const struct stat& st) {
+// The listing of the directory whose status is st, made again when stale
+// or when a filter is asked for and it has none.
+DirListing* ListingWith(const std::string& dir, const struct stat& st,
+                        bool filter) {
   DirListing& listing = listings[dir];
-  if (SameStamp(listing, st)) return &listing;
+  const bool filtered = !listing.names.empty();
+  if (SameStamp(listing, st) && (filtered || !filter)) return &listing;
   listing.by_lower.clear();
   listing.changed_by_us = false;
+  listing.names.clear();
+  if (filter || filtered) listing.names.assign(kFilterWords, 0);
   Stamp(listing, st);
   DIR* handle = opendir(dir.c_str());
-  if (handle == nullptr) return &listing;
+  if (handle == nullptr) {
+    listing.names.clear();  // nothing is known absent
+    return &listing;
+  }
   while (dirent* entry = readdir(handle)) {
     std::string name = entry->d_name;
+    FilterAdd(listing.names, name);
     std::string lower = Lower(name);
     if (lower == name) continue;  // found by its lower-case form
     auto [it, added] = listing.by_lower.emplace(lower, name);
@@ -293,6 +347,7 @@ void NoteChange(const std::string& dir, const std::string& removed,
     if (found != it->second.by_lower.end() && found->second == removed)
       it->second.by_lower.erase(found);
   }
+  if (!added.empty()) FilterAdd(it->second.names, added);
   if (!added.empty() && Lower(added) != added)
     it->second.by_lower[Lower(added)] = added;
   if (trusted.active && dir == trusted.resolved) {
@@ -329,10 +384,11 @@ void TrustDirectory(std::string_view name) {
   std::string resolved = plain;
   DirListing* listing = nullptr;
   if (stat(plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    listing = ListingWith(plain, st);
+    listing = ListingWith(plain, st, true);
   } else {
     resolved = StripSlashes(ResolveCase(plain));
-    listing = ListingOf(resolved);
+    if (stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      listing = ListingWith(resolved, st, true);
   }
   // Checked now, against what other runs did since we last held it.
   if (listing == nullptr) return;
@@ -347,6 +403,17 @@ void EndTrust() {
   struct stat st;
   if (stat(trusted.resolved.c_str(), &st) == 0) Stamp(it->second, st);
   it->second.changed_by_us = false;
+}
+
+bool KnownAbsent(const std::string& path) {
+  if (!trusted.active) return false;
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  if (dir != trusted.plain || base.empty() || base == "." || base == "..")
+    return false;
+  auto it = listings.find(trusted.resolved);
+  return it != listings.end() && !it->second.names.empty() &&
+         !FilterHas(it->second.names, base);
 }
 
 std::string PlainPath(std::string_view name) { return PlainHostPath(name); }

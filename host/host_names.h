@@ -28,6 +28,10 @@ bool Exists(const std::string& path);
 // find. REQUIRES: every program that adds names to it does so under the lock.
 void TrustDirectory(std::string_view name);
 void EndTrust();
+// True when the host path (as PlainPath gives it) is a name of the trusted
+// directory that is surely not there in any case: no name of the directory
+// as last listed, nor one added by us since, is the same. No call.
+bool KnownAbsent(const std::string& path);
 // The DOS name with separators, drive and root mapped; no lookup.
 std::string PlainPath(std::string_view name);
 // The host name of a DOS device (CON, NUL, with any directory and

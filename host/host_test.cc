@@ -150,6 +150,44 @@ TEST_F(HostTest, AScratchFileAfterMailFollowsTheDosRules) {
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
 }
 
+// A work file held in its block serves one text after another: a text that
+// fits is read back from the block and never reaches the file until the file
+// is closed; one that outgrows the block goes to the file and is cut away
+// when the file is emptied for the next text.
+TEST_F(HostTest, AWorkFileHeldInItsBlockServesTextAfterText) {
+  TextFile file;
+  EXPECT_EQ(DosEmpty(file), kDosInvalidHandle);  // not open
+  ASSERT_EQ(DosCreate(file, "w.000", CreateMode::kPrivate), 0);
+  EXPECT_EQ(DosEmpty(file), kDosInvalidHandle);  // not held in its block
+  DosHoldInBlock(file);
+  const auto read_back = [&] {
+    EXPECT_EQ(DosRewind(file), 0);
+    std::vector<std::string> lines;
+    std::string line;
+    while (DosReadLine(file, line, kWholeLine)) lines.push_back(line);
+    return lines;
+  };
+  const std::string long_line(70000, 'x');
+  const std::vector<std::vector<std::string>> texts = {
+      {"first", "text"}, {"a"}, {long_line, "after"}, {"short"}, {}};
+  for (const std::vector<std::string>& text : texts) {
+    ASSERT_EQ(DosEmpty(file), 0);
+    for (const std::string& line : text) DosWriteLine(file, line);
+    EXPECT_EQ(read_back(), text);
+    EXPECT_EQ(read_back(), text);  // read again, as often as asked
+    const uintmax_t on_disk = std::filesystem::file_size(dir / "w.000");
+    EXPECT_EQ(on_disk, text.size() > 0 && text[0] == long_line
+                           ? long_line.size() + 9
+                           : 0u);
+  }
+  ASSERT_EQ(DosEmpty(file), 0);
+  DosWriteLine(file, "last");
+  EXPECT_EQ(read_back(), std::vector<std::string>{"last"});
+  ASSERT_EQ(DosClose(file), 0);
+  EXPECT_EQ(ReadFile(dir / "w.000"), "last\r\n");
+  EXPECT_EQ(DosEmpty(file), kDosInvalidHandle);  // closed
+}
+
 // What callers ask of a file instead of looking into it: a bare LF that
 // ends lines although the first block has CR LF, the name a file opened by
 // its host path shows, and whether it is still being written.

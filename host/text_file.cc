@@ -96,6 +96,7 @@ bool Spill(FileState& file) {
 
 bool Flush(FileState& file) {
   if (file.memory && !Spill(file)) return false;
+  file.on_disk = true;
   bool written = WriteAll(file.fd, file.block.get(), file.size);
   file.size = 0;
   file.whole = false;
@@ -242,6 +243,11 @@ int DosClose(TextFile& handle) {
   int result = kDosDone;
   if (file.writing && !Flush(file))
     result = Failed(DosHostPath(file.name), errno);
+  // A text held in the block and read back from there is the file's now.
+  if (file.in_block && !file.writing && file.whole && !file.on_disk &&
+      !WriteAll(file.fd, file.block.get(), file.held) && result == kDosDone)
+    result = Failed(DosHostPath(file.name), errno);
+  file.in_block = false;
   if (close(file.fd) != 0 && result == kDosDone)
     result = Failed(DosHostPath(file.name), errno);
   file.fd = -1;
@@ -256,7 +262,8 @@ int DosRewind(TextFile& handle) {
     // Every byte written is still in the block: the file gets them, and
     // they are read again from there.
     file.held = file.size;
-    if (!file.memory && !WriteAll(file.fd, file.block.get(), file.size))
+    if (!file.memory && !file.in_block &&
+        !WriteAll(file.fd, file.block.get(), file.size))
       return Failed(DosHostPath(file.name), errno);
     file.writing = false;
   }
@@ -280,6 +287,30 @@ int DosRewind(TextFile& handle) {
   file.lf_lines = false;
   file.size = file.pos = 0;
   return 0;
+}
+
+void DosHoldInBlock(TextFile& handle) {
+  FileState& file = StateOf(handle);
+  if (file.fd < 0 || !file.writing || file.device) return;
+  file.in_block = true;
+  file.on_disk = false;
+}
+
+int DosEmpty(TextFile& handle) {
+  FileState& file = StateOf(handle);
+  if (file.fd < 0 || !file.in_block) return kDosInvalidHandle;
+  if (file.on_disk &&
+      (ftruncate(file.fd, 0) != 0 || lseek(file.fd, 0, SEEK_SET) != 0))
+    return DosErrorOf(errno);
+  file.on_disk = false;
+  file.writing = true;
+  file.whole = true;
+  file.at_end = false;
+  file.first_block = false;
+  file.lf_lines = false;
+  file.size = file.pos = file.held = 0;
+  file.taken = 0;
+  return kDosDone;
 }
 
 uint64_t DosReadPosition(const TextFile& handle) {
@@ -354,6 +385,31 @@ bool ReadMailLine(FileState& file, std::string& line, size_t limit) {
   }
 }
 
+// The first of c in data [from, to), or to.
+size_t Find(const char* data, size_t from, size_t to, char c) {
+  const void* at = std::memchr(data + from, c, to - from);
+  return at != nullptr
+             ? static_cast<size_t>(static_cast<const char*>(at) - data)
+             : to;
+}
+
+// The first byte in data [from, end) that ends a line by the DOS rules (CR,
+// 0x1A, or LF where LF ends lines), or end. Looked for a window at a time,
+// so that a block without the one byte is not searched to its end for
+// every line.
+size_t LineStop(const char* data, size_t from, size_t end, bool lf_ends) {
+  constexpr size_t kWindow = 256;
+  while (from < end) {
+    const size_t window_end = std::min(end, from + kWindow);
+    size_t stop = Find(data, from, window_end, '\r');
+    stop = Find(data, from, stop, '\x1a');
+    if (lf_ends) stop = Find(data, from, stop, '\n');
+    if (stop < window_end) return stop;
+    from = window_end;
+  }
+  return end;
+}
+
 }  // namespace
 
 bool DosReadLine(TextFile& handle, std::string& line, size_t limit) {
@@ -371,11 +427,7 @@ bool DosReadLine(TextFile& handle, std::string& line, size_t limit) {
     }
     const char* data = file.block.get();
     size_t end = file.size;
-    size_t i = file.pos;
-    const bool lf_ends = file.lf_ends || file.lf_lines;
-    while (i < end && data[i] != '\r' && data[i] != '\x1a' &&
-           !(lf_ends && data[i] == '\n'))
-      ++i;
+    size_t i = LineStop(data, file.pos, end, file.lf_ends || file.lf_lines);
     if (line.size() < limit) {
       size_t take = std::min(i - file.pos, limit - line.size());
       line.append(data + file.pos, take);
@@ -407,6 +459,7 @@ void DosWrite(TextFile& handle, std::string_view bytes) {
   if (bytes.size() >= file.capacity) {
     if (file.memory && !Spill(file)) DosRunError(kRunErrorWrite);
     file.whole = false;
+    file.on_disk = true;
     if (!WriteAll(file.fd, bytes.data(), bytes.size()))
       DosRunError(kRunErrorWrite);
     return;

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,19 @@ void ForkedChild() {
   if (queue_lock.fd >= 0) close(queue_lock.fd);
   queue_lock = QueueLock{};
   host_detail::EndTrust();
+}
+
+// Renames source to target unless target exists (EEXIST then); EINVAL or
+// ENOSYS where the file system or the system cannot do it.
+bool RenameWithoutReplacing(const std::string& source,
+                            const std::string& target) {
+#ifdef RENAME_NOREPLACE
+  return renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
+                   RENAME_NOREPLACE) == 0;
+#else
+  errno = ENOSYS;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -182,9 +196,14 @@ int DosPlace(std::string_view temporary, std::string_view name) {
   std::string source = TemporaryPath(temporary);
   if (source.empty()) source = DosHostPath(temporary);
   std::string target = DosHostPath(name);
-  // A link fails when the name exists: no pair is ever written over.
-  if (link(source.c_str(), target.c_str()) != 0) return Failed(target, errno);
-  unlink(source.c_str());
+  // Neither way writes over a name that exists, so no pair is ever written
+  // over: a rename that refuses to replace, one call, or where the file
+  // system has none, a link and the temporary's removal.
+  if (!RenameWithoutReplacing(source, target)) {
+    if (errno != EINVAL && errno != ENOSYS) return Failed(target, errno);
+    if (link(source.c_str(), target.c_str()) != 0) return Failed(target, errno);
+    unlink(source.c_str());
+  }
   Untrack(source);
   NoteRemoved(source);
   NoteAdded(target);

@@ -405,7 +405,9 @@ def scenario_kills():
         log = f.read()
     expected, _ = alone(log)
     writes = history_writes(strace, log)
-    for call in ("pwrite64", "link"):
+    # A pair's file is placed by a rename that never replaces, or by a link
+    # where the file system has no such rename.
+    for call in ("pwrite64", "renameat2,link"):
         for when in range(1, 40):
             with tempfile.TemporaryDirectory() as root:
                 queue = make_tree(root)

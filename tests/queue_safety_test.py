@@ -12,7 +12,9 @@ with Python's email package:
               after each: no N.wrk without its whole N.txt, the sequence
               file always a number, no number or Message-Id used twice
   full-disk   the spool on a small tmpfs: the program stops with its
-              message, no partial pair is left, the pairs before it stay
+              message, no partial pair is left, the pairs before it stay;
+              likewise a full TMP for an item too long for memory, while
+              one that fits there converts
   injection   CR and LF bytes inside captured lines (a mail subject, a
               conference subject, billing and library lines): the queued
               mail and the unwrapped articles have only the package's headers
@@ -230,30 +232,38 @@ def scenario_full_disk():
         finally:
             subprocess.run(["umount", spool])
 
-    # TMP full: a 40 KB mail does not fit the converter's work file.
-    with tempfile.TemporaryDirectory() as root:
-        tmp = os.path.join(root, "tmp")
-        if not support.mount_tmpfs(tmp, "16k"):
-            return SKIP
-        try:
-            queue = make_tree(root)
-            log = open(os.path.join(SOURCE, "examples", "call.log"), "rb").read()
-            line = "残雪期なので、軽アイゼンとスパッツは必携です。".encode("cp932")
-            log = inject(log, "残雪期なので", (b"\r\n" + line) * 800)
-            with open(os.path.join(root, "call.log"), "wb") as out:
-                out.write(log)
-            proc = start(MORVANE, root, ["-f", "call.log"])
-            out, _ = proc.communicate(timeout=60)
-            text = out.decode("cp932", "replace")
-            check(proc.returncode == 5, f"TMP full: exit {proc.returncode}")
-            check("morvane.000 のクローズに失敗しました." in text,
-                  f"TMP full: said {text!r}")
-            judge_queue(queue)
-            pairs = sorted(n for n in os.listdir(queue) if n.endswith(".wrk"))
-            check(pairs == ["2.wrk"], f"TMP full: pairs {pairs}")
-            print(f"TMP full: exit {proc.returncode}, pairs {pairs}")
-        finally:
-            subprocess.run(["umount", tmp])
+    # TMP full: a mail of 40 KB stays in the work file's block and needs no
+    # room there; one of 100 KB outgrows it, and its writing fails.
+    line = "残雪期なので、軽アイゼンとスパッツは必携です。".encode("cp932")
+    for lines, code, said, queued in (
+            (800, 0, "morvane: end", 9),
+            (2000, 101, "ディスク書き込みエラ", 1)):
+        with tempfile.TemporaryDirectory() as root:
+            tmp = os.path.join(root, "tmp")
+            if not support.mount_tmpfs(tmp, "16k"):
+                return SKIP
+            try:
+                queue = make_tree(root)
+                log = open(os.path.join(SOURCE, "examples", "call.log"),
+                           "rb").read()
+                log = inject(log, "残雪期なので", (b"\r\n" + line) * lines)
+                with open(os.path.join(root, "call.log"), "wb") as out:
+                    out.write(log)
+                proc = start(MORVANE, root, ["-f", "call.log"])
+                out, _ = proc.communicate(timeout=60)
+                text = out.decode("cp932", "replace")
+                case = f"TMP full, {lines} lines"
+                check(proc.returncode == code,
+                      f"{case}: exit {proc.returncode}")
+                check(said in text, f"{case}: said {text!r}")
+                judge_queue(queue)
+                pairs = [n for n in os.listdir(queue) if n.endswith(".wrk")]
+                check(len(pairs) == queued, f"{case}: pairs {sorted(pairs)}")
+                if queued == 1:
+                    check(pairs == ["2.wrk"], f"{case}: pairs {pairs}")
+                print(f"{case}: exit {proc.returncode}, {len(pairs)} pairs")
+            finally:
+                subprocess.run(["umount", tmp])
 
 
 def inject(log, anchor, extra):
