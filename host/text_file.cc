@@ -301,7 +301,7 @@ int DosEmpty(TextFile& handle) {
   if (file.fd < 0 || !file.in_block) return kDosInvalidHandle;
   if (file.on_disk &&
       (ftruncate(file.fd, 0) != 0 || lseek(file.fd, 0, SEEK_SET) != 0))
-    return DosErrorOf(errno);
+    return Failed(DosHostPath(file.name), errno);
   file.on_disk = false;
   file.writing = true;
   file.whole = true;
