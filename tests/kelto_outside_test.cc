@@ -321,7 +321,19 @@ TEST_F(KeltoRun, StopAtAnUnwritableQueueKeepsTheDraft) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
     EXPECT_EQ(EditorRuns(), 1);
     EXPECT_EQ(ReadFile(root / c.compose_file), Dos(c.edit));
-    EXPECT_EQ(Errors(), DraftKept(root / c.compose_file));
+    // A stop at the queue names the host path it tried and the reason
+    // first; the draft's line is the last.
+    const std::string errors = Errors();
+    const std::string kept = DraftKept(root / c.compose_file);
+    EXPECT_TRUE(errors.ends_with(kept)) << errors;
+    if (c.exit_code == 5) {
+      EXPECT_TRUE(errors.starts_with("kelto: " + root / "spool/mqueue/"))
+          << errors;
+      EXPECT_NE(errors.find(": Not a directory\n"), std::string::npos)
+          << errors;
+    } else {
+      EXPECT_EQ(errors, kept);
+    }
     std::filesystem::remove(root / c.compose_file);
   }
 }

@@ -82,10 +82,10 @@ TEST_F(KeltoRun, TheArticleNameIsAHostPath) {
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(QueueListing(), "1.txt 1.wrk sequence.seq ");
   const std::string missing = home / "lib6.txt";
-  CommandResult failed = Run("-f " + ShellQuote(missing) + " 2>&1", "");
-  EXPECT_EQ(failed.output, "kelto: start\nkelto: " + missing +
-                               " の入力が出来ません.\nkelto: " + missing +
-                               ": No such file or directory\n");
+  CommandResult failed = Run("-f " + ShellQuote(missing), "");
+  EXPECT_EQ(failed.output,
+            "kelto: start\nkelto: " + missing + " の入力が出来ません.\n");
+  EXPECT_EQ(Errors(), "kelto: " + missing + ": No such file or directory\n");
   EXPECT_EQ(failed.exit_code, 5);
 }
 

@@ -179,10 +179,11 @@ def units():
                            b"morvane@mypc.example.jp", b"hanako@example.jp")
         env["MORVANE_TEST_STANDIN"] = "refuse=hanako@example.jp"
         result = run(["/bin/sh", "-c", cron], env=env, cwd=home)
+        # Refused for good, the mail is set aside, and the run says so.
         check(result.returncode == 0 and
-              "5: mail for hanako@example.jp kept" in result.stdout and
-              "0 handed on, 1 kept" in result.stdout,
-              f"cron mails the run's lines when one was kept: {result!r}")
+              "5: mail for hanako@example.jp set aside in" in result.stdout
+              and "0 handed on, 0 kept, 1 set aside" in result.stdout,
+              f"cron mails the run's lines when one was set aside: {result!r}")
         return None
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
