@@ -56,12 +56,11 @@ void TakeWorkFile(TrackerState& state, ItemKind kind) {
 // The work file is read back through the descriptor it was written with,
 // and stays open for the next item. The lookup, the pairs and the record are
 // made under one hold of the queue lock: two runs at once queue an item once.
-// What was printed goes out before the lock is taken when it is due (on a
-// terminal at once, elsewhere in blocks), so that a reader who does not read
-// on (a pager) holds up this run alone, never the queue.
+// What was printed goes out before the lock is taken, so that a reader who does
+// not read on (a pager) holds up this run alone, never the queue.
 void SubmitWorkFile(TrackerState& state, std::string_view line) {
   const ItemKey key = EndItemDigest(state.Item);
-  DosFlushOutputIfDue();
+  DosFlushOutput();
   LockQueue();
   // A message is remembered in its thread once it is queued, or when an
   // earlier run queued it.

@@ -6,8 +6,6 @@
 #include "host/console.h"
 
 #include <langinfo.h>
-#include <stdio_ext.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -166,32 +164,7 @@ void DosPrintControl(std::string_view bytes) {
   Write(bytes);
 }
 
-namespace {
-
-constexpr double kFlushEverySeconds = 0.25;
-
-double SteadySeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
-double last_flush = 0;  // on the steady clock
-
-}  // namespace
-
-void DosFlushOutput() {
-  std::fflush(stdout);
-  last_flush = SteadySeconds();
-}
-
-void DosFlushOutputIfDue() {
-  const size_t pending = __fpending(stdout);
-  if (pending == 0) return;
-  if (pending >= __fbufsize(stdout) / 2 ||
-      SteadySeconds() >= last_flush + kFlushEverySeconds)
-    DosFlushOutput();
-}
+void DosFlushOutput() { std::fflush(stdout); }
 
 bool DosConsoleIsUtf8() { return console.utf8; }
 

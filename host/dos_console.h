@@ -25,12 +25,6 @@ void DosPrint(std::string_view bytes);
 // never converted.
 void DosPrintControl(std::string_view bytes);
 void DosFlushOutput();
-// Flushes standard output when what it holds is due, so that a program can
-// take a lock with the buffer unable to fill up while the lock is held: on
-// a terminal every line went out already; elsewhere (a file, a pipe) when
-// the buffer is half full or a quarter of a second has passed since it was
-// last flushed. A line on standard error flushes it first, as always.
-void DosFlushOutputIfDue();
 
 // True when standard output is a terminal and the locale's character set
 // (LC_ALL, LC_CTYPE, LANG) is UTF-8, decided once by DosStart. The
