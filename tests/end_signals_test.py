@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+
 SKIP = 77  # ctest's skip code
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -124,12 +127,17 @@ def scenario_signals():
     if strace is None:
         print("strace is not installed")
         sys.exit(1 if os.environ.get("CI") else SKIP)
+    if not support.stops_at_calls(strace):
+        print("strace cannot stop a program at a chosen call here")
+        sys.exit(1 if os.environ.get("CI") else SKIP)
     want = expected()
     ends = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
     trials = 0
     # On a sound spool, and over a damaged history that the run rebuilds.
-    plan = [(None, call) for call in ("openat", "link", "unlink", "rename",
-                                      "pwrite64", "write")]
+    # A pair's file is placed by a rename that never replaces, or by a link
+    # where the file system has no such rename.
+    plan = [(None, call) for call in ("openat", "renameat2,link", "unlink",
+                                      "rename", "pwrite64", "write")]
     plan += [(b"garbage " * 64, call) for call in ("openat", "rename")]
     for history, call in plan:
         for when in range(1, 200):
@@ -142,9 +150,12 @@ def scenario_signals():
                      f"inject={call}:signal={end.name[3:]}:when={when}",
                      MORVANE, "-f", "call.log"], cwd=root,
                     env=environment(root), capture_output=True, timeout=120)
-                if stopped.returncode not in (0, -end):
-                    print(stopped.stderr.decode(errors="replace"))
-                    sys.exit(SKIP)  # no tracing here
+                # Tracing works (checked above): any other end is the
+                # program's own fault.
+                check(stopped.returncode in (0, -end),
+                      f"{end.name} after {call} {when}: exit "
+                      f"{stopped.returncode}: "
+                      f"{stopped.stderr.decode(errors='replace')}")
                 judge(root, f"{end.name} after {call} {when}"
                       f"{' (damaged history)' if history else ''}", want)
                 if stopped.returncode == 0:

@@ -47,6 +47,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+
 SKIP = 77  # ctest's skip code
 
 BIN, SOURCE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -401,6 +404,9 @@ def scenario_kills():
     if strace is None:
         print("strace is not installed")
         sys.exit(1 if os.environ.get("CI") else SKIP)
+    if not support.stops_at_calls(strace):
+        print("strace cannot stop a program at a chosen call here")
+        sys.exit(1 if os.environ.get("CI") else SKIP)
     with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
         log = f.read()
     expected, _ = alone(log)
@@ -423,9 +429,9 @@ def scenario_kills():
                      f"inject={call}:signal=KILL:when={when}", MORVANE, "-f",
                      name], cwd=root, env=env, capture_output=True,
                     timeout=120)
-                if killed.returncode not in (0, -9):
-                    print(killed.stderr.decode())
-                    sys.exit(SKIP)  # no tracing here
+                check(killed.returncode in (0, -9),
+                      f"killed at {call} {when}: exit {killed.returncode}: "
+                      f"{killed.stderr.decode(errors='replace')}")
                 out = run(root, name)
                 case = f"killed at {call} {when}"
                 queued = items(queue)
@@ -451,6 +457,9 @@ def scenario_rerun():
     if strace is None:
         print("strace is not installed")
         sys.exit(1 if os.environ.get("CI") else SKIP)
+    if not support.stops_at_calls(strace):
+        print("strace cannot stop a program at a chosen call here")
+        sys.exit(1 if os.environ.get("CI") else SKIP)
     with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
         log = f.read() * 2
     unbroken, _ = alone(log)
@@ -465,12 +474,15 @@ def scenario_rerun():
                 filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
             killed = subprocess.run(
                 [strace, "-o", "/dev/null", "-e",
-                 f"inject=link:signal=KILL:when={when}", MORVANE, "-f", name],
-                cwd=root, env=env, capture_output=True, timeout=120)
-            if killed.returncode not in (0, -9):
-                print(killed.stderr.decode())
-                sys.exit(SKIP)  # no tracing here
+                 f"inject=renameat2,link:signal=KILL:when={when}", MORVANE,
+                 "-f", name], cwd=root, env=env, capture_output=True,
+                timeout=120)
+            check(killed.returncode in (0, -9),
+                  f"rerun killed at {when}: exit {killed.returncode}: "
+                  f"{killed.stderr.decode(errors='replace')}")
             if killed.returncode == 0:
+                # A run with no pair left to kill at: at least one was.
+                check(when > 1, "rerun: no pair was placed to kill at")
                 print(f"rerun: killed at each of {when - 1} pairs, the run "
                       "after gave what morvane(1) says")
                 return
@@ -588,6 +600,9 @@ def scenario_unreadable():
     strace = shutil.which("strace")
     if strace is None:
         print("strace is not installed")
+        sys.exit(1 if os.environ.get("CI") else SKIP)
+    if not support.stops_at_calls(strace):
+        print("strace cannot stop a program at a chosen call here")
         sys.exit(1 if os.environ.get("CI") else SKIP)
     with open(os.path.join(SOURCE, "examples", "call.log"), "rb") as f:
         log = f.read()

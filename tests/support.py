@@ -36,6 +36,17 @@ def end_scenario(outcome=None):
     print("ok")
 
 
+def stops_at_calls(strace):
+    """True when strace can end a program with a signal at a chosen system
+    call here (a sandbox without ptrace or fault injection cannot): a
+    scenario that stops morvane so skips only when this is false."""
+    import signal
+    probe = subprocess.run([strace, "-o", os.devnull, "-e",
+                            "inject=openat:signal=TERM:when=1", "sh", "-c",
+                            ":"], capture_output=True)
+    return probe.returncode == -signal.SIGTERM
+
+
 def make_tree(root, folders=(), settings=b"", etc="etc", spool="spool",
               domain=b"example.jp"):
     """The scratch tree under root: the folders etc, tmp, SPOOL/mqueue and
