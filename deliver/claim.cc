@@ -85,7 +85,8 @@ std::string SetAside(std::string_view queue, const std::string& number,
   if (kind != DosFileKind::kMissing && kind != DosFileKind::kDirectory)
     return "the set-aside place " + place + " " +
            (kind == DosFileKind::kRegular ? "is a file" : WhatIsNotPlain(kind));
-  if (DosMakeDirectory(place) != 0) return place + " cannot be made";
+  if (DosMakeDirectory(place) != 0)
+    return place + " cannot be made: " + DosLastFailure();
   const std::string dir = place + "\\";
   std::string base = dir + number;
   for (int k = 2; DosKindOf(base + ".txt") != DosFileKind::kMissing ||

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/host_names.h"
 #include "host/posix.h"
 
 bool DosListDirectory(std::string_view dir, std::vector<std::string>& names) {
@@ -26,10 +27,13 @@ bool DosListDirectory(std::string_view dir, std::vector<std::string>& names) {
 
 int DosMakeDirectory(std::string_view dir) {
   const std::string path = DosHostPath(dir);
-  if (mkdir(path.c_str(), 0700) == 0) return kDosDone;
+  if (mkdir(path.c_str(), 0700) == 0) {
+    host_detail::NoteAdded(path);
+    return kDosDone;
+  }
   const int error = errno;
   struct stat st;
   if (error == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return kDosDone;
-  return host_detail::DosErrorOf(error);
+  return host_detail::Failed(path, error);
 }

@@ -69,6 +69,9 @@ void DosExit(int code) {
     exit_work.pop_back();
     work();
   }
+  // From here the end is this one: an ending signal waits for the exit, so
+  // the lock is undone and the last word said once.
+  DosHoldEnd();
   host_detail::EndFileWork();
   host_detail::UndoAtExit();
   host_detail::EndConsole();

@@ -48,5 +48,7 @@ std::string DosTerminalCapability(std::string_view name) {
 std::string DosTerminalGoto(std::string_view cursor, int column, int row) {
   const std::string text(cursor);
   const char* filled = tgoto(text.c_str(), column, row);
-  return filled == nullptr ? "" : WithoutPadding(filled);
+  // The cursor string came without its padding already; what tgoto filled
+  // in may be any byte ("$", "<" for %c), so it is taken as it stands.
+  return filled == nullptr ? "" : std::string(filled);
 }
