@@ -18,6 +18,10 @@
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
+// What the server sent and the program has not taken yet is held up to
+// this much: a server that floods and never reads is not read on, so
+// memory stays flat, and the wait for room runs out at its time instead.
+constexpr size_t kHeldInput = 1024 * 1024;
 
 // Milliseconds to wait in one poll: until the deadline.
 int PollMillis(const DosConnection& net) {
@@ -54,7 +58,7 @@ bool WaitFor(DosConnection& net, short events, short& got) {
 // kClosed at the end of the stream, kFailed.
 DosNetStep Drain(DosConnection& net, std::string& input, bool& some) {
   char block[kBlock];
-  for (;;) {
+  while (input.size() < kHeldInput) {
     const ssize_t got = recv(net.fd, block, sizeof block, 0);
     if (got > 0) {
       input.append(block, static_cast<size_t>(got));
@@ -68,6 +72,7 @@ DosNetStep Drain(DosConnection& net, std::string& input, bool& some) {
     if (got == 0) return DosNetStep::kClosed;
     return Failed(net, errno);
   }
+  return DosNetStep::kDone;
 }
 
 // Connects the socket to the address within the deadline; 0 or the errno.
@@ -145,10 +150,11 @@ DosNetStep DosSend(DosConnection& net, std::string_view bytes,
       return Failed(net, errno);
     // No room: the server reads on, answers meanwhile, or hangs.
     short got = 0;
-    const short events = input != nullptr ? POLLOUT | POLLIN : POLLOUT;
+    const bool reading = input != nullptr && input->size() < kHeldInput;
+    const short events = reading ? POLLOUT | POLLIN : POLLOUT;
     if (!WaitFor(net, events, got))
       return errno == 0 ? DosNetStep::kTimeUp : Failed(net, errno);
-    if (input != nullptr && (got & POLLIN) != 0) {
+    if (reading && (got & POLLIN) != 0) {
       bool some = false;
       const DosNetStep step = Drain(net, *input, some);
       if (step != DosNetStep::kDone) return step;
@@ -159,6 +165,10 @@ DosNetStep DosSend(DosConnection& net, std::string_view bytes,
 
 DosNetStep DosReceive(DosConnection& net, std::string& input) {
   if (net.fd < 0) return DosNetStep::kClosed;
+  if (input.size() >= kHeldInput) {
+    net.error = "more came than a megabyte that was not taken";
+    return DosNetStep::kFailed;
+  }
   for (;;) {
     bool some = false;
     const DosNetStep step = Drain(net, input, some);

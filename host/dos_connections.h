@@ -35,7 +35,8 @@ enum class DosNetStep {
 // The connection's deadline becomes seconds from now.
 void DosSetConnectionTime(DosConnection& net, double seconds);
 // Sends the bytes. While it waits for room, what the server sends is added
-// to input when one is given.
+// to input when one is given. Input is read on only while it holds less
+// than a megabyte: what was not taken from it is never read past that.
 [[nodiscard]] DosNetStep DosSend(DosConnection& net, std::string_view bytes,
                                  std::string* input = nullptr);
 // Waits until the server sends and adds what came to input: kDone once

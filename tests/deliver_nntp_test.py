@@ -22,6 +22,7 @@ The real INN is in tests/deliver_servers.py.
 """
 
 import os
+import resource
 import sys
 import tempfile
 
@@ -142,6 +143,9 @@ def scenario_nntp_faults():
          "gave a reply that is not NNTP"),
         ("long line", dict(fault="long", after=1),
          "gave a reply that is not NNTP"),
+        ("flood", dict(fault="flood", after=1),
+         ("gave a reply that is not NNTP", "cannot be read from: more came "
+          "than a megabyte that was not taken")),
         ("split", dict(split=True), None),
     ]
     for case, words, why in cases:
@@ -195,6 +199,9 @@ def scenario_nntp_faults():
             finally:
                 if server:
                     server.stop()
+    # What the flooding server sent was held a megabyte at most.
+    held = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    check(held < 32 * 1024, f"the runner grew to {held} kB")
 
 
 def scenario_nntp_settings():

@@ -16,7 +16,8 @@ the article (437, 436) or TAKETHIS (439). fault names how it misbehaves
 once after articles taken: "close" (400 and the end), "bye" (205 and the
 end), "break" (the connection reset without a word, before the next
 article), "hang" (reads on, answers nothing), "garbage" (a line that
-is not NNTP), "long" (a reply line of 100 kB). split sends every reply a
+is not NNTP), "long" (a reply line of 100 kB), "flood" (64 MB without
+a line end, reading nothing more). split sends every reply a
 byte at a time; reverse answers streamed commands in reverse order, a few
 at a time (out of order, as a server may).
 """
@@ -156,6 +157,14 @@ class _Session:
         elif fault == "long":
             self.send(b"239 " + b"x" * 100000 + b"\r\n")
             return False
+        elif fault == "flood":
+            self.flush()
+            block = b"x" * 65536
+            try:
+                for _ in range(1024):
+                    self.conn.sendall(block)
+            except OSError:
+                pass  # the runner has gone
         return True
 
     def run(self):
